@@ -1,0 +1,33 @@
+// The five blend rules. Each rewrites the colour channels of `base` in place from the same
+// cell of `top`, leaves every Reserved byte alone, allocates nothing and cannot fail.
+// They walk any run of cells in memory order, so callers may hand them whole grids, picture
+// rows in either direction, or bands of a larger picture.
+#pragma once
+
+#include "pixels/PixelGrid.h"
+#include "pixels/PixelQuad.h"
+
+#include <cstdint>
+#include <span>
+
+namespace pixels {
+
+enum class BlendRule { Weighted, Average, Brighten, Darken, Additive };
+
+// `base` and `top` have the same number of cells.
+void WeightedBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength);
+void AverageBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void BrightenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void DarkenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void AdditiveBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+
+// Grids of one extent; `strength` matters to the weighted rule only.
+void WeightedBlend(PixelGrid& baseGrid, const PixelGrid& topGrid, std::int32_t strength);
+void AverageBlend(PixelGrid& baseGrid, const PixelGrid& topGrid);
+void BrightenBlend(PixelGrid& baseGrid, const PixelGrid& topGrid);
+void DarkenBlend(PixelGrid& baseGrid, const PixelGrid& topGrid);
+void AdditiveBlend(PixelGrid& baseGrid, const PixelGrid& topGrid);
+
+void ApplyBlend(BlendRule rule, std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength);
+
+} // namespace pixels
