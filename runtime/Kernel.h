@@ -11,7 +11,8 @@ namespace runtime {
 // Milliseconds on a monotonic clock as an unsigned 32-bit count that wraps after 2^32 - 1.
 std::uint32_t GetTickCount();
 
-// While it lives, GetTickCount returns `readings` one after the other, repeating the last.
+// While it lives, GetTickCount returns `readings` one after the other, repeating the last
+// (an empty list reads 0). A clock made while another lives takes over until it ends.
 class ScopedTestClock {
 public:
     explicit ScopedTestClock(std::vector<std::uint32_t> readings);

@@ -24,7 +24,8 @@ std::u16string Right(std::u16string_view text, std::size_t length);
 // text or a value outside the signed 32-bit range is not a number: nullopt.
 std::optional<std::int32_t> TextToInt32(std::u16string_view text);
 
-// The nearest whole number, halves to the even one; values beyond the range saturate.
+// The nearest whole number, halves to the even one; values beyond the range (infinities
+// included) saturate to the nearest end of it, and NaN gives 0.
 std::int32_t SingleToInt32(float value);
 
 } // namespace runtime

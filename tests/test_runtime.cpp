@@ -478,4 +478,194 @@ TEST_F(BitmapLayerTest, LiveCountReturnsToItsStart)
     EXPECT_EQ(LiveObjectCount(), start);
 }
 
+TEST(TickCount, TestClockReadingsWrapLikeTheRealCount)
+{
+    const ScopedTestClock clock({4294967290u, 10u});
+    const std::uint32_t start = GetTickCount();
+    const std::uint32_t end = GetTickCount();
+    EXPECT_EQ(start, 4294967290u);
+    EXPECT_EQ(end, 10u);
+    EXPECT_EQ(GetTickCount(), 10u) << "the last reading repeats";
+    // How a caller measures: the difference, kept in signed 32 bits, wraps back to 16.
+    EXPECT_EQ(static_cast<std::int32_t>(end - start), 16);
+}
+
+TEST(TickCount, InnerTestClockHandsBackToTheOuterOne)
+{
+    const ScopedTestClock outer({1u, 2u});
+    EXPECT_EQ(GetTickCount(), 1u);
+    {
+        const ScopedTestClock inner({7u});
+        EXPECT_EQ(GetTickCount(), 7u);
+        const ScopedTestClock empty({});
+        EXPECT_EQ(GetTickCount(), 0u);
+    }
+    EXPECT_EQ(GetTickCount(), 2u);
+}
+
+TEST(BlockCopy, MovesOverlappingBytesAndAcceptsEmptyMoves)
+{
+    std::array<char, 8> bytes = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    RtlMoveMemory(bytes.data() + 2, bytes.data(), 5);
+    EXPECT_EQ(std::string(bytes.data(), bytes.size()), "ababcdeh");
+    RtlMoveMemory(bytes.data(), bytes.data() + 3, 5);
+    EXPECT_EQ(std::string(bytes.data(), bytes.size()), "bcdehdeh");
+    RtlMoveMemory(nullptr, nullptr, 0);
+}
+
+TEST(TextServices, StrPutsABlankOrMinusBeforeTheDigits)
+{
+    struct Case {
+        std::int32_t value;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {0, u" 0"},
+        {16, u" 16"},
+        {-1, u"-1"},
+        {1000000, u" 1000000"},
+        {std::numeric_limits<std::int32_t>::max(), u" 2147483647"},
+        {std::numeric_limits<std::int32_t>::min(), u"-2147483648"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.value);
+        EXPECT_EQ(Str(test.value), test.expected);
+    }
+    const std::pair<std::int16_t, std::u16string> shortCases[] = {
+        {std::int16_t{1}, u" 1"}, {std::int16_t{32767}, u" 32767"}, {std::int16_t{-32768}, u"-32768"}};
+    for (const auto& [value, expected] : shortCases) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(Str(value), expected);
+    }
+}
+
+TEST(TextServices, TrimAndRight)
+{
+    struct TrimCase {
+        std::u16string text;
+        std::u16string expected;
+    };
+    const TrimCase trimCases[] = {
+        {u" 1", u"1"},
+        {u"  a b  ", u"a b"},
+        {u"", u""},
+        {u"   ", u""},
+        {u"\u3000x\u3000", u"\u3000x\u3000"}, // only the ordinary blank is trimmed
+        {u"\tx", u"\tx"},
+    };
+    for (const TrimCase& test : trimCases) {
+        EXPECT_EQ(Trim(test.text), test.expected);
+    }
+
+    struct RightCase {
+        std::u16string text;
+        std::size_t length;
+        std::u16string expected;
+    };
+    const RightCase rightCases[] = {
+        {u"C:\\Samples\\", 1, u"\\"},
+        {u"abc", 2, u"bc"},
+        {u"abc", 3, u"abc"},
+        {u"abc", 10, u"abc"},
+        {u"abc", 0, u""},
+        {u"", 1, u""},
+    };
+    for (const RightCase& test : rightCases) {
+        EXPECT_EQ(Right(test.text, test.length), test.expected);
+    }
+}
+
+TEST(TextServices, TextToInt32AcceptsOnlyOnePlainWholeNumber)
+{
+    struct Case {
+        std::u16string text;
+        std::optional<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {u"127", 127},
+        {u"0", 0},
+        {u"-0", 0},
+        {u"+5", 5},
+        {u"-1", -1},
+        {u"300", 300},
+        {u"007", 7},
+        {u"  42  ", 42},
+        {u"2147483647", std::numeric_limits<std::int32_t>::max()},
+        {u"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {u"000000000000002147483647", std::numeric_limits<std::int32_t>::max()},
+        // As a Japanese keyboard types them, also mixed with ASCII.
+        {u"\uFF11\uFF12\uFF17", 127},
+        {u"\uFF0D\uFF11", -1},
+        {u"\uFF0B9", 9},
+        {u"\uFF10\uFF19", 9},
+        {u"-\uFF12\uFF155", -255},
+        {u"\u3000300\u3000", 300},
+        {u" \u3000 8\u3000 ", 8},
+        // Not a number.
+        {u"", std::nullopt},
+        {u"   ", std::nullopt},
+        {u"\u3000", std::nullopt},
+        {u"abc", std::nullopt},
+        {u"12a", std::nullopt},
+        {u"2147483648", std::nullopt},
+        {u"-2147483649", std::nullopt},
+        {u"99999999999999999999999", std::nullopt},
+        {u"1 2", std::nullopt},
+        {u"+-1", std::nullopt},
+        {u"-", std::nullopt},
+        {u"\uFF0D", std::nullopt},
+        {u"- 1", std::nullopt},
+        {u"1.0", std::nullopt},
+        {u"1e3", std::nullopt},
+        {u"\t1", std::nullopt},
+        {u"1\n", std::nullopt},
+        {u"\u22121", std::nullopt}, // the mathematical minus sign is not a keyboard's
+        {u"\u0661", std::nullopt},  // nor are digits of other scripts
+        {u"\uFF0F", std::nullopt},  // the neighbours of the full-width digits
+        {u"\uFF1A", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&test - cases));
+        EXPECT_EQ(TextToInt32(test.text), test.expected);
+    }
+}
+
+TEST(TextServices, SingleToInt32RoundsHalvesToEvenAndSaturates)
+{
+    struct Case {
+        float value;
+        std::int32_t expected;
+    };
+    constexpr std::int32_t Largest = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t Smallest = std::numeric_limits<std::int32_t>::min();
+    const Case cases[] = {
+        {2.5f, 2},
+        {3.5f, 4},
+        {-2.5f, -2},
+        {-3.5f, -4},
+        {0.5f, 0},
+        {1.5f, 2},
+        {-0.5f, 0},
+        {2.4999998f, 2},
+        {2.5000002f, 3},
+        {-2.5000002f, -3},
+        {3840.0f, 3840},
+        {15.0f, 15},
+        {16.666666f, 17},
+        {8388609.0f, 8388609},    // above 2^23 every float is whole
+        {2147483520.0f, 2147483520}, // the largest float below 2^31
+        {2147483648.0f, Largest},
+        {1e30f, Largest},
+        {std::numeric_limits<float>::infinity(), Largest},
+        {-2147483648.0f, Smallest},
+        {-1e30f, Smallest},
+        {-std::numeric_limits<float>::infinity(), Smallest},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.value);
+        EXPECT_EQ(SingleToInt32(test.value), test.expected);
+    }
+}
+
 } // namespace
