@@ -1,0 +1,49 @@
+// The form: a plain top-level widget with a Load step before its first show.
+#include "runtime/forms/Form.h"
+
+#include "runtime/forms/Dialogs.h"
+#include "runtime/forms/QtText.h"
+
+namespace runtime::forms {
+
+Form::Form(TwipSize clientArea)
+{
+    resize(TwipsToPixels(clientArea));
+}
+
+std::u16string Form::Caption() const
+{
+    return windowTitle().toStdU16String();
+}
+
+void Form::SetCaption(std::u16string_view caption)
+{
+    setWindowTitle(ToQString(caption));
+}
+
+std::optional<std::u16string> Form::InputBox(std::u16string_view prompt, std::u16string_view title,
+                                             std::u16string_view defaultReply)
+{
+    return forms::InputBox(this, prompt, title, defaultReply);
+}
+
+void Form::MsgBox(std::u16string_view message)
+{
+    forms::MsgBox(this, message);
+}
+
+void Form::setVisible(bool visible)
+{
+    // Every way of showing a widget passes through here, before any show or paint event.
+    if (visible && !m_loaded) {
+        m_loaded = true;
+        Form_Load();
+    }
+    QWidget::setVisible(visible);
+}
+
+void Form::Form_Load()
+{
+}
+
+} // namespace runtime::forms

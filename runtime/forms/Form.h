@@ -1,0 +1,44 @@
+// A top-level window with a client area designed in twips, whose controls keep their places,
+// and which serves as the runtime's form host: caption, text prompt and message.
+#pragma once
+
+#include "runtime/FormHost.h"
+#include "runtime/forms/Screen.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace runtime::forms {
+
+// Controls are made as children of the form, in focus order, by the derived window's
+// constructor. The first show (show(), setVisible(true) and the like) first raises Load, once.
+class Form : public QWidget, public runtime::FormHost {
+    Q_OBJECT
+
+public:
+    // The client area starts at this size; no layout moves or sizes the controls when it changes.
+    explicit Form(TwipSize clientArea);
+
+    std::u16string Caption() const;
+    void SetCaption(std::u16string_view caption) override;
+
+    // The layer's InputBox and MsgBox, with this form as the dialogs' parent.
+    std::optional<std::u16string> InputBox(std::u16string_view prompt, std::u16string_view title,
+                                           std::u16string_view defaultReply) override;
+    void MsgBox(std::u16string_view message) override;
+
+    void setVisible(bool visible) override;
+
+protected:
+    // The Load event: runs after the controls exist at their designed places and before the
+    // window appears or takes any input.
+    virtual void Form_Load();
+
+private:
+    bool m_loaded = false;
+};
+
+} // namespace runtime::forms

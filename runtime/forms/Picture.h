@@ -1,0 +1,37 @@
+// A picture read from a file, as LoadPicture makes it: 32-bit pixels ready to become a picture
+// box's content. A file that cannot be read gives a reason, never a crash.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace runtime::forms {
+
+class Picture {
+public:
+    // Keeps the image's pixels as opaque 32-bit RGB, whatever format it came in.
+    explicit Picture(const QImage& image);
+
+    std::int32_t Width() const;
+    std::int32_t Height() const;
+    // Format_RGB32: one 0xffRRGGBB word per pixel, rows top first.
+    const QImage& Image() const;
+
+private:
+    QImage m_image;
+};
+
+struct LoadPictureResult {
+    std::optional<Picture> Loaded;
+    // Why nothing was loaded, in the image reader's words; empty when Loaded holds the picture.
+    std::u16string Failure;
+};
+
+// Any format Qt's image reader knows, chosen by the file's content rather than its name.
+LoadPictureResult LoadPicture(std::u16string_view path);
+
+} // namespace runtime::forms
