@@ -24,8 +24,8 @@ public:
     // bitmap's content never depends on the desktop.
     static constexpr RGBQUAD BackColor{0xF0, 0xF0, 0xF0, 0x00};
 
-    // `place` is the outer edge; the interior, and so the persistent bitmap, is 4 pixels smaller
-    // each way.
+    // `place` is the outer edge; the interior, and so the persistent bitmap, is 4 pixels less
+    // wide and high: the edge takes 2 on each side.
     PictureBox(QWidget* parent, TwipRect place);
     ~PictureBox() override;
 

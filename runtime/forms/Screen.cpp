@@ -7,7 +7,7 @@ namespace runtime::forms {
 
 namespace {
 
-int TwipsToPixels(std::int32_t twips, float twipsPerPixel)
+int ToWholePixels(std::int32_t twips, float twipsPerPixel)
 {
     return static_cast<int>(std::lround(static_cast<double>(twips) / static_cast<double>(twipsPerPixel)));
 }
@@ -16,12 +16,12 @@ int TwipsToPixels(std::int32_t twips, float twipsPerPixel)
 
 int TwipsToPixelsX(std::int32_t twips)
 {
-    return TwipsToPixels(twips, Screen::TwipsPerPixelX());
+    return ToWholePixels(twips, Screen::TwipsPerPixelX());
 }
 
 int TwipsToPixelsY(std::int32_t twips)
 {
-    return TwipsToPixels(twips, Screen::TwipsPerPixelY());
+    return ToWholePixels(twips, Screen::TwipsPerPixelY());
 }
 
 QRect TwipsToPixels(TwipRect place)
