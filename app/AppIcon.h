@@ -1,0 +1,10 @@
+// The window program's own icon: two overlapping discs whose overlap shows their blend.
+#pragma once
+
+#include <QIcon>
+
+namespace app {
+
+QIcon MakeAppIcon();
+
+} // namespace app

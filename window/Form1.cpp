@@ -1,0 +1,169 @@
+// The main window's construction from the layout table, its startup and its click handlers.
+#include "window/Form1.h"
+
+#include "runtime/Text.h"
+#include "runtime/forms/App.h"
+#include "runtime/forms/Picture.h"
+#include "runtime/forms/Screen.h"
+
+#include <QString>
+
+namespace window {
+
+using runtime::forms::App;
+using runtime::forms::CommandButton;
+using runtime::forms::CommandButtonArray;
+using runtime::forms::Label;
+using runtime::forms::PictureBox;
+using runtime::forms::Screen;
+
+namespace {
+
+// Str puts a blank before the number; Trim takes it away, so the names run sample1 to sample4.
+std::u16string SampleFileName(std::int16_t index)
+{
+    const auto number = static_cast<std::int16_t>(index + 1);
+    return u"sample" + runtime::Trim(runtime::Str(number)) + u".bmp";
+}
+
+// "Command6(2)" for an element of a control array, the plain name otherwise.
+QString ObjectName(const DesignedControl& control)
+{
+    const QString name = QString::fromLatin1(ControlName(control.Id));
+    return control.Index == NotInArray ? name : name + QStringLiteral("(%1)").arg(control.Index);
+}
+
+} // namespace
+
+Form1::Form1()
+    : Form({ClientWidth, ClientHeight})
+    , Command6(new CommandButtonArray(this))
+    , Command7(new CommandButtonArray(this))
+{
+    SetCaption(InitialCaption);
+    // Made in focus order, so Tab follows the table.
+    for (const DesignedControl& control : Form1Controls)
+        Create(control)->setObjectName(ObjectName(control));
+    ConnectHandlers();
+    Command1->setFocus();
+}
+
+QWidget* Form1::Create(const DesignedControl& control)
+{
+    const runtime::forms::TwipRect place{control.Left, control.Top, control.Width, control.Height};
+    switch (control.Id) {
+    case ControlId::Command1:
+        return Command1 = new CommandButton(this, control.Caption, place);
+    case ControlId::Command2:
+        return Command2 = new CommandButton(this, control.Caption, place);
+    case ControlId::Command3:
+        return Command3 = new CommandButton(this, control.Caption, place);
+    case ControlId::Command4:
+        return Command4 = new CommandButton(this, control.Caption, place);
+    case ControlId::Command5:
+        return Command5 = new CommandButton(this, control.Caption, place);
+    case ControlId::Command6:
+        return Command6->Add(control.Index, control.Caption, place);
+    case ControlId::Command7:
+        return Command7->Add(control.Index, control.Caption, place);
+    case ControlId::Command8:
+        return Command8 = new CommandButton(this, control.Caption, place);
+    case ControlId::Picture1:
+        return Picture1 = new PictureBox(this, place);
+    case ControlId::Picture2:
+        return Picture2 = new PictureBox(this, place);
+    case ControlId::Picture3:
+        return Picture3 = new PictureBox(this, place);
+    case ControlId::Label1:
+        return Label1 = new Label(this, control.Caption, place);
+    case ControlId::Label2:
+        return Label2 = new Label(this, control.Caption, place);
+    }
+    return nullptr;
+}
+
+void Form1::ConnectHandlers()
+{
+    connect(Command1, &CommandButton::Click, this, &Form1::Command1_Click);
+    connect(Command2, &CommandButton::Click, this, &Form1::Command2_Click);
+    connect(Command3, &CommandButton::Click, this, &Form1::Command3_Click);
+    connect(Command4, &CommandButton::Click, this, &Form1::Command4_Click);
+    connect(Command5, &CommandButton::Click, this, &Form1::Command5_Click);
+    connect(Command6, &CommandButtonArray::Click, this, &Form1::Command6_Click);
+    connect(Command7, &CommandButtonArray::Click, this, &Form1::Command7_Click);
+    connect(Command8, &CommandButton::Click, this, &Form1::Command8_Click);
+}
+
+std::u16string Form1::MakeBasePath(std::u16string_view appPath, std::u16string_view separator)
+{
+    std::u16string basePath(appPath);
+    if (runtime::Right(basePath, 1) != separator)
+        basePath = std::u16string(appPath) + std::u16string(separator);
+    return basePath;
+}
+
+void Form1::Form_Load()
+{
+    // The grid extent is fixed here, from the first picture area as designed, for good.
+    MaxX = runtime::SingleToInt32(Picture1->ScaleWidth()) / runtime::SingleToInt32(Screen::TwipsPerPixelX()) - 1;
+    MaxY = runtime::SingleToInt32(Picture1->ScaleHeight()) / runtime::SingleToInt32(Screen::TwipsPerPixelY()) - 1;
+    BasePath = MakeBasePath(App::Path(), App::PathSeparator());
+    LoadSample(*Picture1, u"sample1.bmp");
+    LoadSample(*Picture2, u"sample2.bmp");
+}
+
+blend::BlendForm Form1::BlendSurfaces()
+{
+    return {*this, *Picture1, *Picture2, *Picture3, MaxX, MaxY};
+}
+
+void Form1::Command1_Click()
+{
+    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Weighted);
+}
+
+void Form1::Command2_Click()
+{
+    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Average);
+}
+
+void Form1::Command3_Click()
+{
+    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Brighten);
+}
+
+void Form1::Command4_Click()
+{
+    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Darken);
+}
+
+void Form1::Command5_Click()
+{
+    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Additive);
+}
+
+void Form1::Command6_Click(std::int16_t index)
+{
+    LoadSample(*Picture1, SampleFileName(index));
+}
+
+void Form1::Command7_Click(std::int16_t index)
+{
+    LoadSample(*Picture2, SampleFileName(index));
+}
+
+void Form1::Command8_Click()
+{
+    Picture3->ClearPicture();
+}
+
+// A sample that is missing or not a picture is reported, and the area keeps what it showed.
+void Form1::LoadSample(PictureBox& target, std::u16string_view fileName)
+{
+    const std::u16string path = BasePath + std::u16string(fileName);
+    const runtime::forms::LoadPictureResult result = runtime::forms::LoadPicture(path);
+    if (!result.Loaded || !target.SetPicture(*result.Loaded))
+        MsgBox(u"サンプル画像「" + path + u"」を読み込めませんでした。");
+}
+
+} // namespace window
