@@ -1,0 +1,333 @@
+// The five blend operators: vector paths compiled once per instruction set (SSSE3 up to
+// AVX-512) and chosen at run time, with the scalar rules for the cells after the last whole
+// vector and for processors with none of these instruction sets.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "pixels/BlendOperators.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep; re-includes this file per instruction set
+
+#include <hwy/highway.h>
+
+#include "pixels/BlendOperators.h"
+#include "pixels/BlendRules.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+HWY_BEFORE_NAMESPACE();
+namespace pixels {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET == HWY_SCALAR
+
+// One-lane vectors hold no whole cell; processors without SSSE3 get the scalar rules.
+void AverageSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, AverageChannel);
+}
+
+void BrightenSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, BrightenChannel);
+}
+
+void DarkenSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, DarkenChannel);
+}
+
+void AdditiveSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, AdditiveChannel);
+}
+
+void WeightedNarrowSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
+{
+    BlendCells(base, top, WeightedRule{strength});
+}
+
+void WeightedWideSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
+{
+    BlendCells(base, top, WeightedRule{strength});
+}
+
+#else
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using ByteTag = hn::ScalableTag<std::uint8_t>;
+using ByteVector = hn::Vec<ByteTag>;
+using WordTag = hn::Repartition<std::uint16_t, ByteTag>;
+using CellTag = hn::Repartition<std::uint32_t, ByteTag>;
+using SignedCellTag = hn::Repartition<std::int32_t, ByteTag>;
+
+constexpr std::uint32_t ReservedBits = 0xFF000000u;
+
+// 0xFF in every Reserved byte, 0 in the colour bytes.
+HWY_INLINE ByteVector ReservedBytes()
+{
+    return hn::BitCast(ByteTag(), hn::Set(CellTag(), ReservedBits));
+}
+
+// Runs `vectorRule(base, top) -> base'` over whole vectors of cells in memory order, then
+// `channelRule` over the few cells after the last whole vector.
+template <class VectorRule, class ChannelRule>
+HWY_INLINE void BlendSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, const VectorRule& vectorRule,
+                           const ChannelRule& channelRule)
+{
+    assert(base.size() == top.size());
+    const ByteTag bytes;
+    const std::size_t cellsPerVector = hn::Lanes(bytes) / sizeof(PixelQuad);
+    std::size_t index = 0;
+    for (; index + cellsPerVector <= base.size(); index += cellsPerVector) {
+        auto* baseBytes = reinterpret_cast<std::uint8_t*>(base.data() + index);
+        const auto* topBytes = reinterpret_cast<const std::uint8_t*>(top.data() + index);
+        hn::StoreU(vectorRule(hn::LoadU(bytes, baseBytes), hn::LoadU(bytes, topBytes)), bytes, baseBytes);
+    }
+    BlendCells(base.subspan(index), top.subspan(index), channelRule);
+}
+
+// The byte rules below give the Reserved lanes of `top` a value that leaves base unchanged,
+// so no separate merge of the Reserved bytes is needed.
+
+void AverageSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    const ByteVector one = hn::Set(ByteTag(), std::uint8_t{1});
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            const ByteVector over = hn::IfVecThenElse(reserved, baseBytes, topBytes);
+            // AverageRound rounds halves up; the halves are exactly the pairs of odd sum.
+            const ByteVector oddSum = hn::And(hn::Xor(baseBytes, over), one);
+            return hn::Sub(hn::AverageRound(baseBytes, over), oddSum);
+        },
+        AverageChannel);
+}
+
+void BrightenSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) { return hn::Max(baseBytes, hn::AndNot(reserved, topBytes)); },
+        BrightenChannel);
+}
+
+void DarkenSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) { return hn::Min(baseBytes, hn::Or(reserved, topBytes)); },
+        DarkenChannel);
+}
+
+void AdditiveSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            return hn::SaturatedAdd(baseBytes, hn::AndNot(reserved, topBytes));
+        },
+        AdditiveChannel);
+}
+
+// Strengths 0..255: n = t*S + b*(255 - S) lies in 0..65025, so 16-bit lanes hold it; the low
+// bytes of the 16-bit lanes (Blue, Red) and the high bytes (Green, Reserved) take turns.
+//
+// n / 255 for 0 <= n < 2^16 is (n * 0x8081) >> 23, an unsigned multiply-high and a shift:
+// 0x8081 * 255 = 2^23 + 127, so n * 0x8081 / 2^23 = n/255 + n*127 / (255 * 2^23). The added
+// error is below 65536*127 / (255 * 2^23) < 0.0039, while the fraction of n/255 is at most
+// 254/255 < 1 - 0.0039; the sum never reaches the next integer, so the floor is n / 255.
+//
+// Reserved lanes get the weights (S = 0, 255 - S = 255): n = 255*b, and the quotient is b.
+void WeightedNarrowSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
+{
+    const WordTag words;
+    const CellTag cells;
+    const auto topWeight = static_cast<std::uint16_t>(strength);
+    const auto baseWeight = static_cast<std::uint16_t>(255 - strength);
+    const auto lowTopWeight = hn::Set(words, topWeight);
+    const auto lowBaseWeight = hn::Set(words, baseWeight);
+    const auto highTopWeight = hn::BitCast(words, hn::Set(cells, std::uint32_t{topWeight}));
+    const auto highBaseWeight = hn::BitCast(words, hn::Set(cells, std::uint32_t{baseWeight} | 255u << 16));
+    const auto lowByte = hn::Set(words, std::uint16_t{0x00FF});
+    const auto reciprocal = hn::Set(words, std::uint16_t{0x8081});
+    const auto divideBy255 = [&](hn::Vec<WordTag> sum) { return hn::ShiftRight<7>(hn::MulHigh(sum, reciprocal)); };
+
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            const auto baseWords = hn::BitCast(words, baseBytes);
+            const auto topWords = hn::BitCast(words, topBytes);
+            const auto low = divideBy255(hn::Add(hn::Mul(hn::And(topWords, lowByte), lowTopWeight),
+                                                 hn::Mul(hn::And(baseWords, lowByte), lowBaseWeight)));
+            const auto high = divideBy255(hn::Add(hn::Mul(hn::ShiftRight<8>(topWords), highTopWeight),
+                                                  hn::Mul(hn::ShiftRight<8>(baseWords), highBaseWeight)));
+            return hn::BitCast(ByteTag(), hn::Or(low, hn::ShiftLeft<8>(high)));
+        },
+        WeightedRule{strength});
+}
+
+// trunc(n / 255) for every signed 32-bit n, with integer multiplies only.
+//
+// Let M = 0x80808081, so that 255*M = 2^39 + 127. Then n*M / 2^39 = n/255 + e with
+// e = 127*n / (255 * 2^39), and |n| <= 2^31 keeps |e| <= 127 / (255*256) < 1/255. For n >= 0 the fraction
+// of n/255 is at most 254/255, so floor(n*M / 2^39) = floor(n/255) = trunc(n/255). For n < 0,
+// e is negative and floor(n*M / 2^39) is one below trunc(n/255) whether 255 divides n or not:
+// q = floor(n*M / 2^39) + (n < 0 ? 1 : 0).
+//
+// M does not fit a signed lane; read as one it is M - 2^32, whose signed high product is
+// floor(n*M / 2^32) - n, so n is added back (the sum is about n/2 and cannot wrap). The
+// 32x32->64 products come from MulEven, once for the even lanes and once for the odd lanes
+// shifted down.
+HWY_INLINE hn::Vec<SignedCellTag> TruncatingDivideBy255(hn::Vec<SignedCellTag> sum)
+{
+    const SignedCellTag signedCells;
+    const hn::Repartition<std::uint64_t, ByteTag> pairs;
+    const auto multiplier = hn::Set(signedCells, static_cast<std::int32_t>(0x80808081u));
+    const auto evenProducts = hn::MulEven(sum, multiplier);
+    const auto oddSums = hn::BitCast(signedCells, hn::ShiftRight<32>(hn::BitCast(pairs, sum)));
+    const auto oddProducts = hn::MulEven(oddSums, multiplier);
+    const auto evenHigh = hn::BitCast(signedCells, hn::ShiftRight<32>(hn::BitCast(pairs, evenProducts)));
+    const auto high = hn::OddEven(hn::BitCast(signedCells, oddProducts), evenHigh);
+    return hn::Sub(hn::ShiftRight<7>(hn::Add(high, sum)), hn::ShiftRight<31>(sum));
+}
+
+// Any strength: one cell per 32-bit lane, each colour channel in turn widened to the whole
+// lane, where t*S + b*(255 - S) wraps modulo 2^32 exactly as the scalar rule's does.
+template <int ChannelShift>
+HWY_INLINE hn::Vec<CellTag> WeightedWideChannel(hn::Vec<CellTag> baseCells, hn::Vec<CellTag> topCells,
+                                                hn::Vec<CellTag> topWeight, hn::Vec<CellTag> baseWeight)
+{
+    const CellTag cells;
+    const auto lowByte = hn::Set(cells, 0xFFu);
+    const auto baseChannel = hn::And(hn::ShiftRight<ChannelShift>(baseCells), lowByte);
+    const auto topChannel = hn::And(hn::ShiftRight<ChannelShift>(topCells), lowByte);
+    const auto sum = hn::Add(hn::Mul(topChannel, topWeight), hn::Mul(baseChannel, baseWeight));
+    const auto quotient = TruncatingDivideBy255(hn::BitCast(SignedCellTag(), sum));
+    return hn::ShiftLeft<ChannelShift>(hn::BitCast(cells, quotient));
+}
+
+void WeightedWideSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
+{
+    const CellTag cells;
+    const auto topWeightBits = static_cast<std::uint32_t>(strength);
+    const auto topWeight = hn::Set(cells, topWeightBits);
+    const auto baseWeight = hn::Set(cells, 255u - topWeightBits);
+    const auto reserved = hn::Set(cells, ReservedBits);
+
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            const auto baseCells = hn::BitCast(cells, baseBytes);
+            const auto topCells = hn::BitCast(cells, topBytes);
+            const auto blue = WeightedWideChannel<0>(baseCells, topCells, topWeight, baseWeight);
+            const auto green = WeightedWideChannel<8>(baseCells, topCells, topWeight, baseWeight);
+            const auto red = WeightedWideChannel<16>(baseCells, topCells, topWeight, baseWeight);
+            // Each channel's quotient carries bits above its byte; the masks keep its low 8 bits.
+            auto result = hn::And(baseCells, reserved);
+            result = hn::OrAnd(result, blue, hn::Set(cells, 0x000000FFu));
+            result = hn::OrAnd(result, green, hn::Set(cells, 0x0000FF00u));
+            result = hn::OrAnd(result, red, hn::Set(cells, 0x00FF0000u));
+            return hn::BitCast(ByteTag(), result);
+        },
+        WeightedRule{strength});
+}
+
+#endif // HWY_TARGET == HWY_SCALAR
+
+} // namespace HWY_NAMESPACE
+} // namespace pixels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace pixels {
+
+HWY_EXPORT(AverageSpans);
+HWY_EXPORT(BrightenSpans);
+HWY_EXPORT(DarkenSpans);
+HWY_EXPORT(AdditiveSpans);
+HWY_EXPORT(WeightedNarrowSpans);
+HWY_EXPORT(WeightedWideSpans);
+
+void WeightedBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
+{
+    if (strength >= 0 && strength <= 255) {
+        HWY_DYNAMIC_DISPATCH(WeightedNarrowSpans)(base, top, strength);
+    } else {
+        HWY_DYNAMIC_DISPATCH(WeightedWideSpans)(base, top, strength);
+    }
+}
+
+void AverageBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(AverageSpans)(base, top);
+}
+
+void BrightenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(BrightenSpans)(base, top);
+}
+
+void DarkenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(DarkenSpans)(base, top);
+}
+
+void AdditiveBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(AdditiveSpans)(base, top);
+}
+
+void WeightedBlend(PixelGrid& baseGrid, const PixelGrid& topGrid, std::int32_t strength)
+{
+    WeightedBlend(baseGrid.Cells(), topGrid.Cells(), strength);
+}
+
+void AverageBlend(PixelGrid& baseGrid, const PixelGrid& topGrid)
+{
+    AverageBlend(baseGrid.Cells(), topGrid.Cells());
+}
+
+void BrightenBlend(PixelGrid& baseGrid, const PixelGrid& topGrid)
+{
+    BrightenBlend(baseGrid.Cells(), topGrid.Cells());
+}
+
+void DarkenBlend(PixelGrid& baseGrid, const PixelGrid& topGrid)
+{
+    DarkenBlend(baseGrid.Cells(), topGrid.Cells());
+}
+
+void AdditiveBlend(PixelGrid& baseGrid, const PixelGrid& topGrid)
+{
+    AdditiveBlend(baseGrid.Cells(), topGrid.Cells());
+}
+
+void ApplyBlend(BlendRule rule, std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
+{
+    switch (rule) {
+    case BlendRule::Weighted:
+        WeightedBlend(base, top, strength);
+        return;
+    case BlendRule::Average:
+        AverageBlend(base, top);
+        return;
+    case BlendRule::Brighten:
+        BrightenBlend(base, top);
+        return;
+    case BlendRule::Darken:
+        DarkenBlend(base, top);
+        return;
+    case BlendRule::Additive:
+        AdditiveBlend(base, top);
+        return;
+    }
+}
+
+} // namespace pixels
+#endif // HWY_ONCE

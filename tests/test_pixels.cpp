@@ -1,0 +1,606 @@
+// Tests of the pixel grid, the five blend operators against their scalar rules, and the
+// banded run of the command-line tool.
+#include "pixels/BlendOperators.h"
+#include "pixels/BlendRules.h"
+#include "pixels/PixelGrid.h"
+#include "tools/cli/Bands.h"
+#include "tools/cli/Bench.h"
+
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The grid reports a failed allocation; AddressSanitizer would otherwise stop the program
+// at an impossible request instead of letting calloc return null.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
+namespace {
+
+using pixels::BlendRule;
+using pixels::PixelGrid;
+using pixels::PixelQuad;
+
+constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
+
+std::uint8_t ReferenceChannel(BlendRule rule, std::uint8_t base, std::uint8_t top, std::int32_t strength)
+{
+    switch (rule) {
+    case BlendRule::Weighted:
+        return pixels::WeightedChannel(base, top, strength);
+    case BlendRule::Average:
+        return pixels::AverageChannel(base, top);
+    case BlendRule::Brighten:
+        return pixels::BrightenChannel(base, top);
+    case BlendRule::Darken:
+        return pixels::DarkenChannel(base, top);
+    case BlendRule::Additive:
+        return pixels::AdditiveChannel(base, top);
+    }
+    return 0;
+}
+
+std::vector<PixelQuad> ReferenceBlend(BlendRule rule, std::span<const PixelQuad> base, std::span<const PixelQuad> top,
+                                      std::int32_t strength)
+{
+    std::vector<PixelQuad> result(base.begin(), base.end());
+    pixels::BlendCells(std::span(result), top, [&](std::uint8_t baseChannel, std::uint8_t topChannel) {
+        return ReferenceChannel(rule, baseChannel, topChannel, strength);
+    });
+    return result;
+}
+
+std::vector<PixelQuad> RandomCells(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::vector<PixelQuad> cells(count);
+    for (PixelQuad& cell : cells) {
+        const auto bits = static_cast<std::uint32_t>(generator());
+        std::memcpy(&cell, &bits, sizeof(cell));
+    }
+    return cells;
+}
+
+std::string Describe(const PixelQuad& cell)
+{
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "B%d G%d R%d X%d", cell.Blue, cell.Green, cell.Red, cell.Reserved);
+    return text.data();
+}
+
+// Compares cell by cell and stops at the first difference, which it names with its inputs.
+void ExpectSameCells(std::span<const PixelQuad> actual, std::span<const PixelQuad> expected,
+                     std::span<const PixelQuad> base, std::span<const PixelQuad> top)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t index = 0; index < actual.size(); ++index) {
+        if (std::memcmp(&actual[index], &expected[index], sizeof(PixelQuad)) != 0) {
+            ADD_FAILURE() << "cell " << index << " of " << actual.size() << ": base " << Describe(base[index])
+                          << ", top " << Describe(top[index]) << " gave " << Describe(actual[index]) << ", expected "
+                          << Describe(expected[index]);
+            return;
+        }
+    }
+}
+
+// Runs `check` once with each instruction set this processor has and the operators were
+// built for, the plain scalar fallback included, so that every vector path is tested here.
+void ForEachInstructionSet(const std::function<void()>& check)
+{
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        check();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+std::string RuleName(BlendRule rule)
+{
+    switch (rule) {
+    case BlendRule::Weighted:
+        return "weighted";
+    case BlendRule::Average:
+        return "average";
+    case BlendRule::Brighten:
+        return "brighten";
+    case BlendRule::Darken:
+        return "darken";
+    case BlendRule::Additive:
+        return "additive";
+    }
+    return "?";
+}
+
+struct RuleCase {
+    BlendRule rule;
+    std::int32_t strength;
+};
+
+std::string Describe(const RuleCase& ruleCase)
+{
+    return RuleName(ruleCase.rule) + " strength " + std::to_string(ruleCase.strength);
+}
+
+// Each rule once, the weighted one on both of its paths.
+constexpr RuleCase EveryPath[] = {
+    {BlendRule::Weighted, 127}, {BlendRule::Weighted, -300}, {BlendRule::Average, 0},
+    {BlendRule::Brighten, 0},   {BlendRule::Darken, 0},      {BlendRule::Additive, 0},
+};
+
+// ---------------------------------------------------------------------------------------
+// Channel rules: the published cases, through the scalar rule and through the operator.
+
+// Cells enough for whole vectors of every instruction set and a tail.
+constexpr std::size_t UniformCellCount = 37;
+constexpr std::uint8_t BaseReserved = 0xC3;
+
+// Blends cells that all hold (base, top) in every colour channel, through the operator.
+std::vector<PixelQuad> BlendUniform(BlendRule rule, std::uint8_t base, std::uint8_t top, std::int32_t strength)
+{
+    std::vector<PixelQuad> baseCells(UniformCellCount, PixelQuad{base, base, base, BaseReserved});
+    const std::vector<PixelQuad> topCells(UniformCellCount, PixelQuad{top, top, top, 0x3C});
+    pixels::ApplyBlend(rule, baseCells, topCells, strength);
+    return baseCells;
+}
+
+void ExpectUniform(std::span<const PixelQuad> cells, std::uint8_t expected)
+{
+    for (std::size_t index = 0; index < cells.size(); ++index) {
+        SCOPED_TRACE("cell " + std::to_string(index));
+        EXPECT_EQ(cells[index].Blue, expected);
+        EXPECT_EQ(cells[index].Green, expected);
+        EXPECT_EQ(cells[index].Red, expected);
+        EXPECT_EQ(cells[index].Reserved, BaseReserved);
+    }
+}
+
+struct WeightedCase {
+    std::int32_t strength;
+    std::uint8_t base;
+    std::uint8_t top;
+    std::uint8_t expected;
+    const char* note;
+};
+
+constexpr WeightedCase WeightedCases[] = {
+    {0, 123, 45, 123, "strength 0 gives the base exactly"},
+    {255, 123, 45, 45, "strength 255 gives the top exactly"},
+    {127, 0, 255, 127, "n = 32385"},
+    {127, 255, 0, 128, "n = 32640"},
+    {128, 0, 255, 128, "n = 32640"},
+    {127, 100, 200, 149, "38200 / 255 = 149.8, truncated"},
+    {300, 0, 255, 44, "q = 300"},
+    {300, 255, 0, 211, "q = -45"},
+    {300, 10, 0, 255, "n = -450, q = -1 (truncation toward zero)"},
+    {300, 255, 255, 255, "q = 255"},
+    {-1, 255, 0, 0, "q = 256"},
+    {-1, 100, 200, 99, "n = 25400"},
+    {-100, 0, 255, 156, "q = -100"},
+    {256, 0, 255, 0, "q = 256"},
+    {256, 255, 0, 255, "q = -1"},
+    {20000000, 0, 255, 254, "t * S wraps to 805032704, q = 3156990"},
+    {2147483647, 0, 255, 127, "t * S wraps to 2147483393, q = 8421503"},
+};
+
+TEST(WeightedRule, PublishedCases)
+{
+    for (const WeightedCase& weighted : WeightedCases) {
+        SCOPED_TRACE("S " + std::to_string(weighted.strength) + ", b " + std::to_string(weighted.base) + ", t " +
+                     std::to_string(weighted.top) + ": " + weighted.note);
+        EXPECT_EQ(pixels::WeightedChannel(weighted.base, weighted.top, weighted.strength), weighted.expected);
+        ForEachInstructionSet([&] {
+            ExpectUniform(BlendUniform(BlendRule::Weighted, weighted.base, weighted.top, weighted.strength),
+                          weighted.expected);
+        });
+    }
+}
+
+struct ChannelCase {
+    BlendRule rule;
+    std::uint8_t base;
+    std::uint8_t top;
+    std::uint8_t expected;
+};
+
+constexpr ChannelCase OtherRuleCases[] = {
+    {BlendRule::Average, 0, 255, 127},    {BlendRule::Average, 255, 255, 255},  {BlendRule::Average, 1, 2, 1},
+    {BlendRule::Average, 200, 100, 150},  {BlendRule::Brighten, 10, 200, 200},  {BlendRule::Brighten, 200, 10, 200},
+    {BlendRule::Brighten, 77, 77, 77},    {BlendRule::Darken, 10, 200, 10},     {BlendRule::Darken, 200, 10, 10},
+    {BlendRule::Additive, 200, 100, 255}, {BlendRule::Additive, 100, 155, 255}, {BlendRule::Additive, 100, 154, 254},
+    {BlendRule::Additive, 0, 0, 0},
+};
+
+TEST(OtherRules, PublishedCases)
+{
+    for (const ChannelCase& channel : OtherRuleCases) {
+        SCOPED_TRACE(RuleName(channel.rule) + ", b " + std::to_string(channel.base) + ", t " +
+                     std::to_string(channel.top));
+        EXPECT_EQ(ReferenceChannel(channel.rule, channel.base, channel.top, 0), channel.expected);
+        ForEachInstructionSet(
+            [&] { ExpectUniform(BlendUniform(channel.rule, channel.base, channel.top, 0), channel.expected); });
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Operators against the scalar rules over every (b, t) pair.
+
+// 65536 cells in which each colour channel meets every (b, t) pair once, each channel in
+// another order so that a mix-up between channels shows; then a few random cells as a tail.
+struct AllPairs {
+    std::vector<PixelQuad> base;
+    std::vector<PixelQuad> top;
+
+    AllPairs() : base(RandomCells(65536 + 13, 11)), top(RandomCells(65536 + 13, 12))
+    {
+        for (std::uint32_t pair = 0; pair < 65536; ++pair) {
+            const auto low = static_cast<std::uint8_t>(pair);
+            const auto high = static_cast<std::uint8_t>(pair >> 8);
+            base[pair].Blue = low;
+            top[pair].Blue = high;
+            base[pair].Green = high;
+            top[pair].Green = low;
+            base[pair].Red = static_cast<std::uint8_t>(low ^ 0x5A);
+            top[pair].Red = static_cast<std::uint8_t>(high + 77);
+        }
+    }
+};
+
+std::vector<std::int32_t> StrengthsToCover()
+{
+    std::vector<std::int32_t> strengths = {0,  1,    127,      128,        254,      255,     256,
+                                           300, -1, -100, 20000000, Int32Max, Int32Min, -65536, 65793};
+    std::mt19937 generator(2024);
+    for (int draw = 0; draw < 6; ++draw) {
+        strengths.push_back(static_cast<std::int32_t>(generator()));
+    }
+    return strengths;
+}
+
+TEST(Operators, MatchScalarRulesOnEveryPair)
+{
+    const AllPairs pairs;
+    std::vector<RuleCase> ruleCases = {
+        {BlendRule::Average, 0}, {BlendRule::Brighten, 0}, {BlendRule::Darken, 0}, {BlendRule::Additive, 0}};
+    for (const std::int32_t strength : StrengthsToCover()) {
+        ruleCases.push_back({BlendRule::Weighted, strength});
+    }
+    for (const RuleCase& ruleCase : ruleCases) {
+        SCOPED_TRACE(Describe(ruleCase));
+        const std::vector<PixelQuad> expected = ReferenceBlend(ruleCase.rule, pairs.base, pairs.top, ruleCase.strength);
+        ForEachInstructionSet([&] {
+            std::vector<PixelQuad> blended = pairs.base;
+            pixels::ApplyBlend(ruleCase.rule, blended, pairs.top, ruleCase.strength);
+            ExpectSameCells(blended, expected, pairs.base, pairs.top);
+        });
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole grids: vector tails, start offsets, Reserved and TopGrid.
+
+struct GridShape {
+    std::int32_t width;
+    std::int32_t height;
+    std::size_t firstBlendedCell;
+};
+
+// Widths 1 to 33 cover every tail length of every vector width; odd heights make cell counts
+// that no vector width divides; starting one cell in moves every vector off its alignment.
+std::vector<GridShape> NarrowShapes()
+{
+    std::vector<GridShape> shapes;
+    for (std::int32_t width = 1; width <= 33; ++width) {
+        for (const std::int32_t height : {1, 3, 5}) {
+            for (const std::size_t firstBlendedCell : {0u, 1u}) {
+                shapes.push_back({width, height, firstBlendedCell});
+            }
+        }
+    }
+    return shapes;
+}
+
+// Blends a random grid of `shape` from its first blended cell on, and compares the whole
+// grid with the scalar rules; Reserved and the top grid must come through unchanged.
+void CheckGridShape(const RuleCase& ruleCase, const GridShape& shape)
+{
+    auto baseGrid = PixelGrid::Allocate(shape.width - 1, shape.height - 1);
+    auto topGrid = PixelGrid::Allocate(shape.width - 1, shape.height - 1);
+    ASSERT_TRUE(baseGrid && topGrid);
+    const auto seed = static_cast<std::uint32_t>(shape.width * 100 + shape.height);
+    const std::vector<PixelQuad> baseCells = RandomCells(baseGrid->CellCount(), seed);
+    const std::vector<PixelQuad> topCells = RandomCells(topGrid->CellCount(), seed + 7);
+    std::ranges::copy(baseCells, baseGrid->Cells().begin());
+    std::ranges::copy(topCells, topGrid->Cells().begin());
+
+    const std::size_t blended = baseCells.size() - shape.firstBlendedCell;
+    pixels::ApplyBlend(ruleCase.rule, baseGrid->Cells().last(blended), topGrid->Cells().last(blended),
+                       ruleCase.strength);
+
+    std::vector<PixelQuad> expected = baseCells;
+    const std::vector<PixelQuad> blendedPart = ReferenceBlend(ruleCase.rule, std::span(baseCells).last(blended),
+                                                              std::span(topCells).last(blended), ruleCase.strength);
+    std::ranges::copy(blendedPart, expected.begin() + static_cast<std::ptrdiff_t>(shape.firstBlendedCell));
+    ExpectSameCells(baseGrid->Cells(), expected, baseCells, topCells);
+    EXPECT_TRUE(std::ranges::equal(baseGrid->Cells(), baseCells, {}, &PixelQuad::Reserved, &PixelQuad::Reserved))
+        << "a Reserved byte changed";
+    EXPECT_EQ(std::memcmp(topGrid->Cells().data(), topCells.data(), topCells.size() * sizeof(PixelQuad)), 0)
+        << "the top grid changed";
+}
+
+TEST(Operators, GridsOfEveryNarrowShape)
+{
+    for (const RuleCase& ruleCase : EveryPath) {
+        for (const GridShape& shape : NarrowShapes()) {
+            SCOPED_TRACE(Describe(ruleCase) + ", " + std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                         " from cell " + std::to_string(shape.firstBlendedCell));
+            ForEachInstructionSet([&] { CheckGridShape(ruleCase, shape); });
+        }
+    }
+}
+
+TEST(Operators, GridOverloadsBlendTheWholeGrid)
+{
+    auto baseGrid = PixelGrid::Allocate(40, 2);
+    auto topGrid = PixelGrid::Allocate(40, 2);
+    ASSERT_TRUE(baseGrid && topGrid);
+    const std::vector<PixelQuad> baseCells = RandomCells(baseGrid->CellCount(), 5);
+    const std::vector<PixelQuad> topCells = RandomCells(topGrid->CellCount(), 6);
+    std::ranges::copy(topCells, topGrid->Cells().begin());
+
+    using GridBlend = void (*)(PixelGrid&, const PixelGrid&, std::int32_t);
+    const struct {
+        RuleCase ruleCase;
+        GridBlend blend;
+    } gridOperators[] = {
+        {{BlendRule::Weighted, 77}, [](PixelGrid& base, const PixelGrid& top, std::int32_t strength) {
+             pixels::WeightedBlend(base, top, strength);
+         }},
+        {{BlendRule::Weighted, -77}, [](PixelGrid& base, const PixelGrid& top, std::int32_t strength) {
+             pixels::WeightedBlend(base, top, strength);
+         }},
+        {{BlendRule::Average, 0}, [](PixelGrid& base, const PixelGrid& top, std::int32_t) {
+             pixels::AverageBlend(base, top);
+         }},
+        {{BlendRule::Brighten, 0}, [](PixelGrid& base, const PixelGrid& top, std::int32_t) {
+             pixels::BrightenBlend(base, top);
+         }},
+        {{BlendRule::Darken, 0}, [](PixelGrid& base, const PixelGrid& top, std::int32_t) {
+             pixels::DarkenBlend(base, top);
+         }},
+        {{BlendRule::Additive, 0}, [](PixelGrid& base, const PixelGrid& top, std::int32_t) {
+             pixels::AdditiveBlend(base, top);
+         }},
+    };
+    for (const auto& gridOperator : gridOperators) {
+        SCOPED_TRACE(Describe(gridOperator.ruleCase));
+        std::ranges::copy(baseCells, baseGrid->Cells().begin());
+        gridOperator.blend(*baseGrid, *topGrid, gridOperator.ruleCase.strength);
+        ExpectSameCells(baseGrid->Cells(),
+                        ReferenceBlend(gridOperator.ruleCase.rule, baseCells, topCells, gridOperator.ruleCase.strength),
+                        baseCells, topCells);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Grid layout and allocation.
+
+TEST(PixelGrid, NewGridIsZeroedInEveryByte)
+{
+    auto grid = PixelGrid::Allocate(255, 99);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->Width(), 256u);
+    EXPECT_EQ(grid->Height(), 100u);
+    EXPECT_EQ(grid->CellCount(), 25600u);
+    ASSERT_EQ(grid->Bytes().size(), 102400u);
+    EXPECT_TRUE(std::ranges::all_of(grid->Bytes(), [](std::byte value) { return value == std::byte{0}; }));
+}
+
+TEST(PixelGrid, CellsLieRowAfterRowWithXFastest)
+{
+    auto grid = PixelGrid::Allocate(255, 99);
+    ASSERT_TRUE(grid);
+    const struct {
+        std::int32_t x;
+        std::int32_t y;
+        std::ptrdiff_t linearIndex;
+    } cells[] = {{0, 0, 0}, {255, 0, 255}, {0, 1, 256}, {17, 42, 42 * 256 + 17}, {255, 99, 25599}};
+    for (const auto& cell : cells) {
+        SCOPED_TRACE("cell (" + std::to_string(cell.x) + ", " + std::to_string(cell.y) + ")");
+        EXPECT_EQ(&grid->Cell(cell.x, cell.y) - grid->Cells().data(), cell.linearIndex);
+        EXPECT_EQ(grid->Row(cell.y) + cell.x, &grid->Cell(cell.x, cell.y));
+    }
+    EXPECT_EQ(&grid->Cell(255, 99), &grid->Cells().back());
+}
+
+TEST(PixelGrid, RedWriteChangesThatByteAlone)
+{
+    auto grid = PixelGrid::Allocate(255, 99);
+    ASSERT_TRUE(grid);
+    const std::vector<PixelQuad> before = RandomCells(grid->CellCount(), 3);
+    std::ranges::copy(before, grid->Cells().begin());
+
+    grid->Cell(7, 3).Red = static_cast<std::uint8_t>(before[3 * 256 + 7].Red ^ 0xFF);
+
+    const auto* beforeBytes = reinterpret_cast<const std::byte*>(before.data());
+    std::vector<std::size_t> changed;
+    for (std::size_t offset = 0; offset < grid->Bytes().size(); ++offset) {
+        if (grid->Bytes()[offset] != beforeBytes[offset]) {
+            changed.push_back(offset);
+        }
+    }
+    EXPECT_EQ(changed, std::vector<std::size_t>{4 * (3 * 256 + 7) + 2});
+}
+
+TEST(PixelGrid, Extents)
+{
+    const struct {
+        std::int32_t maxX;
+        std::int32_t maxY;
+        std::size_t cells;
+    } extents[] = {
+        {0, 0, 1}, {3, 0, 4}, {0, 4, 5}, {-1, 5, 0}, {5, -1, 0}, {-1, -1, 0}, {Int32Min, Int32Min, 0},
+    };
+    for (const auto& extent : extents) {
+        SCOPED_TRACE("MaxX " + std::to_string(extent.maxX) + ", MaxY " + std::to_string(extent.maxY));
+        auto grid = PixelGrid::Allocate(extent.maxX, extent.maxY);
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->CellCount(), extent.cells);
+        EXPECT_EQ(grid->Empty(), extent.cells == 0);
+        EXPECT_EQ(grid->Bytes().size(), 4 * extent.cells);
+        EXPECT_EQ(grid->MaxX(), extent.maxX);
+        EXPECT_EQ(grid->MaxY(), extent.maxY);
+    }
+}
+
+TEST(PixelGrid, ImpossibleSizesAreReported)
+{
+    const struct {
+        std::int32_t maxX;
+        std::int32_t maxY;
+        const char* note;
+    } extents[] = {
+        {Int32Max, Int32Max, "2^64 bytes: the byte count itself overflows"},
+        {Int32Max, Int32Max / 2, "2^63 bytes: beyond any span"},
+        {Int32Max, (1 << 20) - 1, "2^53 bytes: more than the address space"},
+    };
+    for (const auto& extent : extents) {
+        SCOPED_TRACE(extent.note);
+        EXPECT_FALSE(PixelGrid::Allocate(extent.maxX, extent.maxY).has_value());
+    }
+}
+
+TEST(PixelGrid, ReleaseLeavesNoCells)
+{
+    auto grid = PixelGrid::Allocate(9, 9);
+    ASSERT_TRUE(grid);
+    grid->Release();
+    EXPECT_TRUE(grid->Empty());
+    EXPECT_TRUE(grid->Cells().empty());
+    EXPECT_EQ(grid->MaxX(), -1);
+    EXPECT_EQ(grid->MaxY(), -1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Bands of the command-line tool.
+
+// Just over the threshold, odd, and starting one cell into the block, so that band
+// boundaries have to move to reach cache lines.
+constexpr std::size_t BandedCellCount = cli::BandingThreshold + 1001;
+
+TEST(Bands, EqualTheSingleThreadedResult)
+{
+    const std::vector<PixelQuad> baseCells = RandomCells(BandedCellCount + 1, 21);
+    const std::vector<PixelQuad> topCells = RandomCells(BandedCellCount + 1, 22);
+    const auto baseSpan = std::span(baseCells).subspan(1);
+    const auto topSpan = std::span(topCells).subspan(1);
+    for (const RuleCase& ruleCase : EveryPath) {
+        std::vector<PixelQuad> single(baseSpan.begin(), baseSpan.end());
+        pixels::ApplyBlend(ruleCase.rule, single, topSpan, ruleCase.strength);
+        for (const unsigned threads : {2u, 3u, 64u}) {
+            SCOPED_TRACE(Describe(ruleCase) + ", " + std::to_string(threads) + " threads");
+            std::vector<PixelQuad> banded = baseCells;
+            cli::BlendInBands(ruleCase.rule, std::span(banded).subspan(1), topSpan, ruleCase.strength, threads);
+            EXPECT_EQ(std::memcmp(&banded[0], &baseCells[0], sizeof(PixelQuad)), 0) << "a cell before the picture";
+            ExpectSameCells(std::span(banded).subspan(1), single, baseSpan, topSpan);
+        }
+    }
+}
+
+TEST(Bands, StartOnCacheLinesAndCoverThePictureOnce)
+{
+    std::vector<PixelQuad> baseCells(BandedCellCount + 1);
+    const std::vector<PixelQuad> topCells(BandedCellCount + 1);
+    const auto base = std::span(baseCells).subspan(1);
+    const auto top = std::span(topCells).subspan(1);
+    const struct {
+        unsigned threads;
+        std::size_t cells;
+        std::size_t bands;
+    } splits[] = {
+        {0, BandedCellCount, 1},
+        {1, BandedCellCount, 1},
+        {2, BandedCellCount, 2},
+        {3, BandedCellCount, 3},
+        {4, cli::BandingThreshold - 1, 1},
+    };
+    for (const auto& split : splits) {
+        SCOPED_TRACE(std::to_string(split.threads) + " threads, " + std::to_string(split.cells) + " cells");
+        std::mutex bandsLock;
+        std::vector<std::span<PixelQuad>> bands;
+        cli::RunInBands(base.first(split.cells), top.first(split.cells), split.threads,
+                        [&](std::span<PixelQuad> baseBand, std::span<const PixelQuad> topBand) {
+                            EXPECT_EQ(topBand.data() - top.data(), baseBand.data() - base.data());
+                            EXPECT_EQ(topBand.size(), baseBand.size());
+                            const std::lock_guard lock(bandsLock);
+                            bands.push_back(baseBand);
+                        });
+        ASSERT_EQ(bands.size(), split.bands);
+        std::ranges::sort(bands, {}, [](std::span<PixelQuad> band) { return band.data(); });
+        PixelQuad* next = base.data();
+        for (std::size_t band = 0; band < bands.size(); ++band) {
+            EXPECT_EQ(bands[band].data(), next) << "band " << band << " does not follow the one before";
+            if (band > 0) {
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bands[band].data()) % 64, 0u) << "band " << band;
+            }
+            EXPECT_FALSE(bands[band].empty());
+            next = bands[band].data() + bands[band].size();
+        }
+        EXPECT_EQ(next, base.data() + split.cells);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The benchmark's machine-readable output.
+
+TEST(Bench, JsonHasOneObjectPerOperator)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    cli::BenchOptions options;
+    options.json = true;
+    options.threads = 2;
+    options.sizes = {{24, 3}};
+    EXPECT_EQ(cli::RunBench(options, out), 0);
+
+    std::rewind(out);
+    std::string text;
+    std::array<char, 512> buffer{};
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), out) != nullptr) {
+        text += buffer.data();
+    }
+    std::fclose(out);
+
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_EQ(text.substr(text.size() - 2), "]\n");
+    for (const char* name : {"weighted", "average", "brighten", "darken", "additive", "weighted300", "baseline"}) {
+        SCOPED_TRACE(name);
+        const std::string object = std::string("{\"operator\": \"") + name +
+                                   "\", \"width\": 24, \"height\": 3, \"threads\": 2, \"ns_per_pixel\": ";
+        const std::size_t at = text.find(object);
+        ASSERT_NE(at, std::string::npos) << text;
+        double nsPerPixel = 0;
+        EXPECT_EQ(std::sscanf(text.c_str() + at + object.size(), "%lf}", &nsPerPixel), 1);
+        EXPECT_GT(nsPerPixel, 0.0);
+    }
+}
+
+} // namespace
