@@ -9,7 +9,7 @@ packages=(
   libhwy-dev
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool imagemagick
 )
 
 missing=()

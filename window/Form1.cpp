@@ -26,13 +26,6 @@ std::u16string SampleFileName(std::int16_t index)
     return u"sample" + runtime::Trim(runtime::Str(number)) + u".bmp";
 }
 
-// "Command6(2)" for an element of a control array, the plain name otherwise.
-QString ObjectName(const DesignedControl& control)
-{
-    const QString name = QString::fromLatin1(ControlName(control.Id));
-    return control.Index == NotInArray ? name : name + QStringLiteral("(%1)").arg(control.Index);
-}
-
 } // namespace
 
 Form1::Form1()
@@ -43,7 +36,7 @@ Form1::Form1()
     SetCaption(InitialCaption);
     // Made in focus order, so Tab follows the table.
     for (const DesignedControl& control : Form1Controls)
-        Create(control)->setObjectName(ObjectName(control));
+        Create(control)->setObjectName(QString::fromStdString(DesignName(control)));
     ConnectHandlers();
     Command1->setFocus();
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace window {
@@ -100,5 +101,12 @@ inline constexpr std::array<DesignedControl, DesignedControlCount> Form1Controls
         {Command8, NotInArray, u"クリア", 240, 4800, 3855, 375},
     }};
 }();
+
+// The control's name as the design gives it: "Command6(2)" for an element of a control array.
+inline std::string DesignName(const DesignedControl& control)
+{
+    const std::string name = ControlName(control.Id);
+    return control.Index == NotInArray ? name : name + "(" + std::to_string(control.Index) + ")";
+}
 
 } // namespace window
