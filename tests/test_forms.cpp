@@ -517,14 +517,3 @@ TEST(Form, ClientAreaAndCaptionAreTheDesignedOnes)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // Discovery runs this program outside the test environment, where there may be no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}
