@@ -1,0 +1,414 @@
+// Runs the pixelblend executable on picture files made in a temporary folder and checks the
+// pictures it writes, its report, its exit status and what it leaves behind on failure.
+#include "tools/cli/Bands.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+using pixels::BlendRule;
+
+struct ToolRun {
+    QProcess::ExitStatus exit = QProcess::CrashExit;
+    int status = -1;
+    QByteArray out;
+    QByteArray errors;
+};
+
+ToolRun RunTool(const QString& folder, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(PIXELBLEND_EXECUTABLE), arguments);
+    process.waitForFinished(-1);
+    return {process.exitStatus(), process.exitCode(), process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+// One colour channel of each rule, written out plainly as the reference for the tool's output.
+int ExpectedChannel(BlendRule rule, int base, int top, std::int32_t strength)
+{
+    switch (rule) {
+    case BlendRule::Weighted: {
+        // Exact in 64 bits, then reduced to the signed 32 bits the rule wraps in.
+        const std::int64_t exact = std::int64_t{top} * strength + std::int64_t{base} * (255 - std::int64_t{strength});
+        const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(exact));
+        return static_cast<int>(static_cast<std::uint32_t>(wrapped / 255) & 0xFFu);
+    }
+    case BlendRule::Average:
+        return (base + top) / 2;
+    case BlendRule::Brighten:
+        return std::max(base, top);
+    case BlendRule::Darken:
+        return std::min(base, top);
+    case BlendRule::Additive:
+        return std::min(255, base + top);
+    }
+    return -1;
+}
+
+// Channel pairs (base, top) where the extremes meet, rounding and wrapping show, and the
+// weighted rule's sums leave the range of a byte.
+constexpr std::array<std::pair<int, int>, 13> HandPickedPairs{{
+    {0, 255}, {255, 0}, {255, 255}, {0, 0}, {1, 2}, {200, 100}, {100, 155},
+    {100, 154}, {10, 200}, {123, 45}, {77, 77}, {10, 0}, {254, 3},
+}};
+
+// The (base, top) values of channel slot `slot`, three slots per pixel: runs of the hand-picked
+// pairs alternate with hashed values, so that no two rows or bands of a large picture agree.
+std::pair<int, int> ChannelPair(std::size_t slot)
+{
+    if ((slot / HandPickedPairs.size()) % 2 == 0)
+        return HandPickedPairs[slot % HandPickedPairs.size()];
+    const std::uint32_t hash = static_cast<std::uint32_t>(slot) * 2654435761u;
+    return {static_cast<int>(hash >> 24), static_cast<int>((hash >> 16) & 0xFFu)};
+}
+
+enum class Side { Base, Top };
+enum class Alpha { Without, With };
+
+QImage MakePicture(QSize size, Side side, Alpha alpha)
+{
+    QImage picture(size, alpha == Alpha::With ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const auto pick = [side](std::size_t slot) {
+        const auto [base, top] = ChannelPair(slot);
+        return side == Side::Base ? base : top;
+    };
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const auto pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width()) +
+                               static_cast<std::size_t>(x);
+            // Alpha 0 over a bright colour shows whether anything premultiplies on the way.
+            const int opacity = static_cast<int>((pixel * 71 + (side == Side::Top ? 30 : 0)) % 256);
+            picture.setPixel(x, y, qRgba(pick(3 * pixel), pick(3 * pixel + 1), pick(3 * pixel + 2), opacity));
+        }
+    }
+    return picture;
+}
+
+// OUT against the reference rule applied to BASE and TOP as Qt decodes those files: the colours
+// blended, BASE's alpha carried over, and alpha in OUT exactly when BASE has it.
+void ExpectBlended(const QString& outPath, const QString& basePath, const QString& topPath, BlendRule rule,
+                   std::int32_t strength)
+{
+    const QImage base(basePath);
+    const QImage top(topPath);
+    const QImage out(outPath);
+    ASSERT_FALSE(out.isNull()) << "no picture in " << outPath.toStdString();
+    ASSERT_EQ(out.size(), base.size());
+    EXPECT_EQ(out.hasAlphaChannel(), base.hasAlphaChannel());
+    int mismatches = 0;
+    for (int y = 0; y < base.height(); ++y) {
+        for (int x = 0; x < base.width(); ++x) {
+            const QRgb b = base.pixel(x, y);
+            const QRgb t = top.pixel(x, y);
+            const QRgb expected = qRgba(ExpectedChannel(rule, qRed(b), qRed(t), strength),
+                                        ExpectedChannel(rule, qGreen(b), qGreen(t), strength),
+                                        ExpectedChannel(rule, qBlue(b), qBlue(t), strength), qAlpha(b));
+            const QRgb actual = out.pixel(x, y);
+            if (actual != expected && ++mismatches <= 5) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << actual << " instead of "
+                              << expected << " from base " << b << " and top " << t;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+QStringList FolderListing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                  QDir::Name);
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    QString Path(const QString& name) const { return m_folder.filePath(name); }
+    QString Folder() const { return m_folder.path(); }
+
+    void Save(const QImage& picture, const QString& name) const { ASSERT_TRUE(picture.save(Path(name))); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// How the command line names a blend, and what the reference makes of it.
+struct ModeCase {
+    QStringList arguments; // MODE and, for weighted, the strength as a user would type it
+    BlendRule rule;
+    std::int32_t strength;
+};
+
+const ModeCase EveryMode[] = {
+    {{"weighted"}, BlendRule::Weighted, 127},
+    {{"weighted", "--strength", "300"}, BlendRule::Weighted, 300},
+    {{"weighted", "--strength", "-1"}, BlendRule::Weighted, -1},
+    {{"weighted", "--strength=-100"}, BlendRule::Weighted, -100},
+    {{"weighted", "--strength", "2147483647"}, BlendRule::Weighted, 2147483647},
+    {{"weighted", "--strength=-2147483648"}, BlendRule::Weighted, -2147483647 - 1},
+    {{"average"}, BlendRule::Average, 0},
+    {{"brighten"}, BlendRule::Brighten, 0},
+    {{"darken"}, BlendRule::Darken, 0},
+    {{"additive"}, BlendRule::Additive, 0},
+};
+
+TEST_F(CliTest, BlendsEveryModeThroughPictureFiles)
+{
+    struct FormatCase {
+        const char* input;
+        const char* output;
+    };
+    const FormatCase formats[] = {{"png", "png"}, {"bmp", "bmp"}, {"jpg", "png"}, {"png", "bmp"}};
+    const QSize size(7, 5);
+
+    for (const FormatCase& format : formats) {
+        const QString base = QStringLiteral("base.%1").arg(format.input);
+        const QString top = QStringLiteral("top.%1").arg(format.input);
+        const QString out = QStringLiteral("out.%1").arg(format.output);
+        Save(MakePicture(size, Side::Base, Alpha::Without), base);
+        Save(MakePicture(size, Side::Top, Alpha::Without), top);
+        for (const ModeCase& mode : EveryMode) {
+            SCOPED_TRACE((mode.arguments.join(' ') + " " + base + " " + top + " -o " + out).toStdString());
+            const ToolRun run = RunTool(Folder(), mode.arguments + QStringList{base, top, "-o", out});
+            ASSERT_EQ(run.exit, QProcess::NormalExit);
+            ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+            const QRegularExpression report(QStringLiteral("^%1 7x5 [0-9]+\\.[0-9]{3} ms\\n$").arg(mode.arguments[0]));
+            EXPECT_TRUE(report.match(QString::fromUtf8(run.out)).hasMatch()) << run.out.toStdString();
+            EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
+            ExpectBlended(Path(out), Path(base), Path(top), mode.rule, mode.strength);
+        }
+    }
+}
+
+TEST_F(CliTest, OutputHasAlphaExactlyWhenBaseHasIt)
+{
+    struct AlphaCase {
+        const char* note;
+        Alpha base;
+        Alpha top;
+    };
+    const AlphaCase cases[] = {
+        {"alpha in base only", Alpha::With, Alpha::Without},
+        {"alpha in top only", Alpha::Without, Alpha::With},
+        {"alpha in both", Alpha::With, Alpha::With},
+    };
+    const QSize size(9, 4);
+    for (const AlphaCase& alphaCase : cases) {
+        SCOPED_TRACE(alphaCase.note);
+        Save(MakePicture(size, Side::Base, alphaCase.base), "base.png");
+        Save(MakePicture(size, Side::Top, alphaCase.top), "top.png");
+        for (const ModeCase& mode : {EveryMode[2], EveryMode[8]}) {
+            SCOPED_TRACE(mode.arguments.join(' ').toStdString());
+            const ToolRun run = RunTool(Folder(), mode.arguments + QStringList{"base.png", "top.png", "-o", "out.png"});
+            ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+            ExpectBlended(Path("out.png"), Path("base.png"), Path("top.png"), mode.rule, mode.strength);
+        }
+    }
+}
+
+TEST_F(CliTest, BandsGiveTheSameBytesAsOneThread)
+{
+    // Odd sides, so that rows and bands end at different places.
+    constexpr int width = 1009;
+    constexpr int height = 997;
+    static_assert(std::size_t{width} * std::size_t{height} >= cli::BandingThreshold);
+    const QSize size(width, height);
+    Save(MakePicture(size, Side::Base, Alpha::Without), "base.bmp");
+    Save(MakePicture(size, Side::Top, Alpha::Without), "top.bmp");
+
+    for (const ModeCase& mode : {EveryMode[1], EveryMode[6]}) {
+        SCOPED_TRACE(mode.arguments.join(' ').toStdString());
+        const auto blend = [&](const char* threads, const QString& out) {
+            const ToolRun run = RunTool(Folder(), mode.arguments + QStringList{"base.bmp", "top.bmp", "-o", out,
+                                                                                "--threads", threads});
+            EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+        };
+        blend("1", "one.bmp");
+        ExpectBlended(Path("one.bmp"), Path("base.bmp"), Path("top.bmp"), mode.rule, mode.strength);
+        for (const char* threads : {"2", "3"}) {
+            SCOPED_TRACE(threads);
+            blend(threads, "bands.bmp");
+            EXPECT_TRUE(FileBytes(Path("bands.bmp")) == FileBytes(Path("one.bmp")));
+        }
+    }
+}
+
+// A bad run adds no file to the folder and leaves the outputs of earlier runs, kept.png and
+// kept.jpg, as they were.
+struct BadInputCase {
+    const char* note;
+    QStringList arguments;
+    int status;
+    const char* fragment; // expected in the one line on standard error
+};
+
+const BadInputCase BadInputs[] = {
+    {"no arguments", {}, 2, "missing MODE"},
+    {"unknown mode", {"blur", "base.png", "top.png", "-o", "out.png"}, 2, "\"blur\""},
+    {"no TOP", {"average", "base.png", "-o", "out.png"}, 2, "missing TOP"},
+    {"no BASE and TOP", {"average", "-o", "out.png"}, 2, "missing BASE and TOP"},
+    {"no -o", {"average", "base.png", "top.png"}, 2, "-o OUT"},
+    {"-o without its value", {"average", "base.png", "top.png", "-o"}, 2, "-o"},
+    {"a fourth picture", {"average", "base.png", "top.png", "more.png", "-o", "out.png"}, 2, "\"more.png\""},
+    {"unknown option", {"average", "base.png", "top.png", "-o", "out.png", "--blur"}, 2, "blur"},
+    {"empty strength", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength="}, 2,
+     "--strength \"\""},
+    {"strength not a number", {"weighted", "base.png", "top.png", "-o", "kept.png", "--strength", "12abc"}, 2,
+     "\"12abc\""},
+    {"strength with a fraction", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength", "1.5"}, 2,
+     "\"1.5\""},
+    {"strength just above 32 bits", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength",
+     "2147483648"}, 2, "\"2147483648\""},
+    {"strength just below 32 bits", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength",
+     "-2147483649"}, 2, "\"-2147483649\""},
+    {"strength with two signs", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength=+-5"}, 2,
+     "\"+-5\""},
+    {"strength with another mode", {"average", "base.png", "top.png", "-o", "kept.png", "--strength", "127"}, 2,
+     "--strength does not apply to average"},
+    {"no threads", {"average", "base.png", "top.png", "-o", "out.png", "--threads", "0"}, 2, "--threads \"0\""},
+    {"threads not a number", {"average", "base.png", "top.png", "-o", "out.png", "--threads", "all"}, 2,
+     "\"all\""},
+    {"bench option with a blend", {"average", "base.png", "top.png", "-o", "out.png", "--json"}, 2,
+     "--json does not apply to average"},
+    {"blend option with bench", {"bench", "-o", "out.png"}, 2, "-o does not apply to bench"},
+    {"picture after bench", {"bench", "base.png"}, 2, "\"base.png\""},
+    {"size of zero", {"bench", "--size", "0x64"}, 2, "--size \"0x64\""},
+    {"size without height", {"bench", "--size", "64"}, 2, "\"64\""},
+    {"size with a third side", {"bench", "--size", "64x64x64"}, 2, "\"64x64x64\""},
+    {"missing base", {"average", "absent.png", "top.png", "-o", "kept.png"}, 1, "absent.png"},
+    {"missing top", {"average", "base.png", "absent.png", "-o", "out.png"}, 1, "absent.png"},
+    {"empty base", {"average", "empty.png", "top.png", "-o", "out.png"}, 1, "empty.png: the file is empty"},
+    {"base that is no picture", {"average", "text.png", "top.png", "-o", "out.png"}, 1, "text.png"},
+    {"base that is a folder", {"average", "folder.png", "top.png", "-o", "out.png"}, 1, "folder.png"},
+    {"cut-short PNG", {"average", "cut.png", "top.png", "-o", "kept.png"}, 1, "cut.png"},
+    {"cut-short BMP", {"average", "base.png", "cut.bmp", "-o", "out.png"}, 1, "cut.bmp: the file is cut short"},
+    {"cut-short JPEG", {"average", "cut.jpg", "top.png", "-o", "out.png"}, 1, "cut.jpg: the file is cut short"},
+    {"pictures of two sizes", {"average", "base.png", "wide.png", "-o", "kept.png"}, 1,
+     "base.png is 7x5 but wide.png is 8x5"},
+    {"output format Qt cannot write", {"average", "base.png", "top.png", "-o", "out.xyz"}, 1, "out.xyz"},
+    {"output without extension", {"average", "base.png", "top.png", "-o", "out"}, 1, "cannot write out:"},
+    {"output in a missing folder", {"average", "base.png", "top.png", "-o", "absent/out.png"}, 1,
+     "absent/out.png"},
+    {"output that is a folder", {"average", "base.png", "top.png", "-o", "folder.png"}, 1,
+     "cannot write folder.png"},
+    {"output format checked before reading", {"average", "absent.png", "top.png", "-o", "out.xyz"}, 1,
+     "out.xyz"},
+    {"encoder refusing the picture", {"average", "long.png", "long.png", "-o", "kept.jpg"}, 1,
+     "cannot write kept.jpg"},
+};
+
+TEST_F(CliTest, BadInputGetsOneLineAndLeavesFilesAlone)
+{
+    const QSize size(7, 5);
+    Save(MakePicture(size, Side::Base, Alpha::Without), "base.png");
+    Save(MakePicture(size, Side::Top, Alpha::Without), "top.png");
+    Save(MakePicture(QSize(8, 5), Side::Top, Alpha::Without), "wide.png");
+    const QImage large = MakePicture(QSize(64, 48), Side::Base, Alpha::Without);
+    for (const char* format : {"png", "bmp", "jpg"}) {
+        const QString name = QStringLiteral("cut.%1").arg(format);
+        Save(large, name);
+        const QByteArray whole = FileBytes(Path(name));
+        WriteBytes(Path(name), whole.left(whole.size() / 2));
+    }
+    WriteBytes(Path("empty.png"), {});
+    WriteBytes(Path("text.png"), "not a picture at all\n");
+    // Wider than JPEG can hold, so that the encoder fails after OUT has been opened.
+    Save(MakePicture(QSize(65501, 1), Side::Base, Alpha::Without), "long.png");
+    const QByteArray keptBytes("bytes an earlier run wrote");
+    WriteBytes(Path("kept.png"), keptBytes);
+    WriteBytes(Path("kept.jpg"), keptBytes);
+    ASSERT_TRUE(QDir(Folder()).mkdir("folder.png"));
+    const QStringList listing = FolderListing(Folder());
+
+    for (const BadInputCase& badInput : BadInputs) {
+        SCOPED_TRACE(badInput.note);
+        const ToolRun run = RunTool(Folder(), badInput.arguments);
+        ASSERT_EQ(run.exit, QProcess::NormalExit);
+        EXPECT_EQ(run.status, badInput.status);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(run.errors.startsWith("pixelblend: ")) << run.errors.toStdString();
+        EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.endsWith('\n'));
+        EXPECT_TRUE(run.errors.contains(badInput.fragment)) << run.errors.toStdString();
+        EXPECT_EQ(FileBytes(Path("kept.png")), keptBytes);
+        EXPECT_EQ(FileBytes(Path("kept.jpg")), keptBytes);
+        EXPECT_EQ(FolderListing(Folder()), listing);
+    }
+}
+
+TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
+{
+    struct InformationCase {
+        QStringList arguments;
+        QStringList fragments;
+    };
+    const InformationCase cases[] = {
+        {{"--help"}, {"Usage:", "MODE BASE TOP -o OUT", "bench [--json]", "--strength", "--threads", "--size"}},
+        {{"-h"}, {"Usage:"}},
+        {{"average", "--help"}, {"Usage:"}},
+        {{"--version"}, {"pixelblend " PIXELBLEND_VERSION "\n"}},
+    };
+    for (const InformationCase& information : cases) {
+        SCOPED_TRACE(information.arguments.join(' ').toStdString());
+        const ToolRun run = RunTool(Folder(), information.arguments);
+        EXPECT_EQ(run.status, 0);
+        for (const QString& fragment : information.fragments)
+            EXPECT_TRUE(run.out.contains(fragment.toUtf8())) << run.out.toStdString();
+    }
+}
+
+TEST_F(CliTest, BenchPrintsJsonWithEveryOperator)
+{
+    const ToolRun run = RunTool(Folder(), {"bench", "--json", "--size", "64x64"});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    ASSERT_TRUE(document.isArray()) << run.out.toStdString();
+
+    QSet<QString> operators;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject entry = value.toObject();
+        operators.insert(entry.value("operator").toString());
+        EXPECT_EQ(entry.value("width").toInt(), 64);
+        EXPECT_EQ(entry.value("height").toInt(), 64);
+        EXPECT_EQ(entry.value("threads").toInt(), 1);
+        EXPECT_TRUE(entry.value("ns_per_pixel").isDouble());
+    }
+    const QSet<QString> expected{"weighted", "average", "brighten", "darken", "additive", "weighted300", "baseline"};
+    EXPECT_EQ(operators, expected);
+}
+
+} // namespace
