@@ -184,6 +184,16 @@ const ModeCase EveryMode[] = {
     {{"additive"}, BlendRule::Additive, 0},
 };
 
+// The row of EveryMode with this command line.
+const ModeCase& FindMode(const QString& commandLine)
+{
+    const auto* mode = std::find_if(std::begin(EveryMode), std::end(EveryMode), [&](const ModeCase& candidate) {
+        return candidate.arguments.join(' ') == commandLine;
+    });
+    EXPECT_NE(mode, std::end(EveryMode)) << commandLine.toStdString();
+    return *mode;
+}
+
 TEST_F(CliTest, BlendsEveryModeThroughPictureFiles)
 {
     struct FormatCase {
@@ -229,8 +239,9 @@ TEST_F(CliTest, OutputHasAlphaExactlyWhenBaseHasIt)
         SCOPED_TRACE(alphaCase.note);
         Save(MakePicture(size, Side::Base, alphaCase.base), "base.png");
         Save(MakePicture(size, Side::Top, alphaCase.top), "top.png");
-        for (const ModeCase& mode : {EveryMode[2], EveryMode[8]}) {
-            SCOPED_TRACE(mode.arguments.join(' ').toStdString());
+        for (const char* commandLine : {"weighted --strength -1", "darken"}) {
+            SCOPED_TRACE(commandLine);
+            const ModeCase& mode = FindMode(commandLine);
             const ToolRun run = RunTool(Folder(), mode.arguments + QStringList{"base.png", "top.png", "-o", "out.png"});
             ASSERT_EQ(run.status, 0) << run.errors.toStdString();
             ExpectBlended(Path("out.png"), Path("base.png"), Path("top.png"), mode.rule, mode.strength);
@@ -248,8 +259,9 @@ TEST_F(CliTest, BandsGiveTheSameBytesAsOneThread)
     Save(MakePicture(size, Side::Base, Alpha::Without), "base.bmp");
     Save(MakePicture(size, Side::Top, Alpha::Without), "top.bmp");
 
-    for (const ModeCase& mode : {EveryMode[1], EveryMode[6]}) {
-        SCOPED_TRACE(mode.arguments.join(' ').toStdString());
+    for (const char* commandLine : {"weighted --strength 300", "average"}) {
+        SCOPED_TRACE(commandLine);
+        const ModeCase& mode = FindMode(commandLine);
         const auto blend = [&](const char* threads, const QString& out) {
             const ToolRun run = RunTool(Folder(), mode.arguments + QStringList{"base.bmp", "top.bmp", "-o", out,
                                                                                 "--threads", threads});

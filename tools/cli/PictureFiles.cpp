@@ -22,12 +22,12 @@ namespace {
 // is for pictures of any size, so the limit is kept only against absurd sizes in broken headers.
 constexpr int DecodeLimitMegabytes = 4096;
 
-// Decoders talk while they work: Qt's through its log messages, libpng by writing its errors
+// Codecs talk while they work: Qt's through its log messages, libpng by writing its errors
 // straight to the standard error stream. While a file is read or written both are held back,
 // the log messages kept for inspection, so that a failure shows as the one line of this tool.
-class QuietDecoders {
+class QuietCodecs {
 public:
-    QuietDecoders() : m_previousHandler(qInstallMessageHandler(&Collect)), m_savedError(::dup(STDERR_FILENO))
+    QuietCodecs() : m_previousHandler(qInstallMessageHandler(&Collect)), m_savedError(::dup(STDERR_FILENO))
     {
         s_current = this;
         std::fflush(stderr);
@@ -37,7 +37,7 @@ public:
         if (nowhere >= 0)
             ::close(nowhere);
     }
-    ~QuietDecoders()
+    ~QuietCodecs()
     {
         std::fflush(stderr);
         if (m_savedError >= 0) {
@@ -47,18 +47,19 @@ public:
         s_current = nullptr;
         qInstallMessageHandler(m_previousHandler);
     }
-    QuietDecoders(const QuietDecoders&) = delete;
-    QuietDecoders& operator=(const QuietDecoders&) = delete;
+    QuietCodecs(const QuietCodecs&) = delete;
+    QuietCodecs& operator=(const QuietCodecs&) = delete;
 
     const QStringList& Messages() const { return m_messages; }
 
 private:
     static void Collect(QtMsgType, const QMessageLogContext&, const QString& message)
     {
-        s_current->m_messages.append(message);
+        if (s_current)
+            s_current->m_messages.append(message);
     }
 
-    static inline QuietDecoders* s_current = nullptr;
+    static inline QuietCodecs* s_current = nullptr;
     QtMessageHandler m_previousHandler;
     int m_savedError;
     QStringList m_messages;
@@ -75,9 +76,9 @@ bool WarnsOfCutShortJpeg(const QStringList& messages)
 }
 
 // Qt's BMP reader leaves the rows missing from a cut-short file black and reports success, so
-// the uncompressed pixel data of a BMP file is measured against the file. The headers give where that data
-// starts (offset 10), the size of the info header (14), the bits per pixel (28) and the
-// compression (30); every row is padded to a multiple of four bytes.
+// the uncompressed pixel data of a BMP file is measured against the file. The headers give
+// where that data starts (offset 10), the size of the info header (14), the bits per pixel (28)
+// and the compression (30); every row is padded to a multiple of four bytes.
 bool IsCutShortBitmap(QFile& file, QSize size)
 {
     constexpr qint64 headerBytes = 34;
@@ -134,13 +135,18 @@ std::variant<QImage, FileError> ReadPicture(const QString& path)
     if (file.size() == 0)
         return failure(QStringLiteral("the file is empty"));
 
-    const QuietDecoders decoders;
     QImageReader::setAllocationLimit(DecodeLimitMegabytes);
     QImageReader reader(&file);
-    QImage picture = reader.read();
+    QImage picture;
+    bool jpegCutShort = false;
+    {
+        const QuietCodecs codecs;
+        picture = reader.read();
+        jpegCutShort = WarnsOfCutShortJpeg(codecs.Messages());
+    }
     if (picture.isNull())
         return failure(ReadFailure(reader));
-    if (WarnsOfCutShortJpeg(decoders.Messages()) || IsCutShortBitmap(file, picture.size()))
+    if (jpegCutShort || IsCutShortBitmap(file, picture.size()))
         return failure(QStringLiteral("the file is cut short"));
 
     picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -168,13 +174,13 @@ std::optional<FileError> WritePicture(const QImage& picture, const QString& path
     const auto failure = [&](const QString& reason) {
         return FileError{QStringLiteral("cannot write %1: %2").arg(path, reason)};
     };
-    const QuietDecoders decoders;
+    const QuietCodecs codecs;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failure(file.errorString());
     QImageWriter writer(&file, format);
     if (!writer.write(picture))
-        return failure(WriteFailure(writer, decoders.Messages()));
+        return failure(WriteFailure(writer, codecs.Messages()));
     if (!file.commit())
         return failure(file.errorString());
     return std::nullopt;
