@@ -70,6 +70,20 @@ HWY_INLINE ByteVector ReservedBytes()
     return hn::BitCast(ByteTag(), hn::Set(CellTag(), ReservedBits));
 }
 
+// GCC folds a loaded vector into every instruction that uses it, loading the same bytes once
+// per use. While a line is still on its way from memory each of those loads holds a load-queue
+// entry, so fewer lines are in flight at once: measured here, the average and weighted rules
+// ran at 1.6 to 1.9 times the memory traffic with the folded loads and 1.0 to 1.2 times
+// without. An empty asm statement that claims to change the register keeps one load.
+HWY_INLINE ByteVector LoadOnce(const std::uint8_t* bytes)
+{
+    ByteVector loaded = hn::LoadU(ByteTag(), bytes);
+#if HWY_COMPILER_GCC && HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+    asm("" : "+v"(loaded.raw));
+#endif
+    return loaded;
+}
+
 // Runs `vectorRule(base, top) -> base'` over whole vectors of cells in memory order, then
 // `channelRule` over the few cells after the last whole vector.
 template <class VectorRule, class ChannelRule>
@@ -83,7 +97,7 @@ HWY_INLINE void BlendSpans(std::span<PixelQuad> base, std::span<const PixelQuad>
     for (; index + cellsPerVector <= base.size(); index += cellsPerVector) {
         auto* baseBytes = reinterpret_cast<std::uint8_t*>(base.data() + index);
         const auto* topBytes = reinterpret_cast<const std::uint8_t*>(top.data() + index);
-        hn::StoreU(vectorRule(hn::LoadU(bytes, baseBytes), hn::LoadU(bytes, topBytes)), bytes, baseBytes);
+        hn::StoreU(vectorRule(LoadOnce(baseBytes), LoadOnce(topBytes)), bytes, baseBytes);
     }
     BlendCells(base.subspan(index), top.subspan(index), channelRule);
 }

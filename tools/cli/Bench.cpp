@@ -62,8 +62,8 @@ HWY_EXPORT(OrInto);
 namespace {
 
 constexpr double BytesPerPixel = 12.0; // base read and written, top read
-constexpr int Repetitions = 5;
-constexpr double MinimumSecondsPerRepetition = 0.1;
+constexpr int Repetitions = 15;
+constexpr double MinimumSecondsPerRepetition = 0.02;
 constexpr std::int32_t WeightedStrength = 127;
 constexpr std::int32_t WideWeightedStrength = 300;
 
