@@ -17,11 +17,11 @@ inline constexpr std::size_t BandingThreshold = 1'000'000;
 // One band's share of the work, the same function for every band.
 using BandWork = std::function<void(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top)>;
 
-// Splits base and top (of one size) into `threads` contiguous bands, each starting on a 64-byte
-// boundary of `base` so that no two threads write to one cache line, and runs `work` on every
-// band: one on the calling thread, each other one on a thread of its own, and returns when all
-// are done. Pictures below BandingThreshold cells, or `threads` of 0 or 1, take one band on
-// the calling thread.
+// Splits base and top (of one size) into `threads` contiguous bands, every band after the first
+// starting on a 64-byte boundary of `base` so that no two threads write to one cache line, and
+// runs `work` on every band: one on the calling thread, each other one on a thread of its own,
+// and returns when all are done. Pictures below BandingThreshold cells, or `threads` of 0 or 1,
+// make one band on the calling thread.
 void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top, unsigned threads,
                 const BandWork& work);
 
