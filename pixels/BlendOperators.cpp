@@ -149,8 +149,9 @@ void AdditiveSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
         AdditiveChannel);
 }
 
-// Strengths 0..255: n = t*S + b*(255 - S) lies in 0..65025, so 16-bit lanes hold it; the low
-// bytes of the 16-bit lanes (Blue, Red) and the high bytes (Green, Reserved) take turns.
+// Strengths 0..255: n = t*S + b*(255 - S) lies in 0..65025, so 16-bit lanes hold it. The even
+// bytes of a cell (Blue, Red) are widened from the low halves of the 16-bit lanes, the odd bytes
+// (Green, Reserved) from the high halves, and the two quotients are put back together.
 //
 // n / 255 for 0 <= n < 2^16 is (n * 0x8081) >> 23, an unsigned multiply-high and a shift:
 // 0x8081 * 255 = 2^23 + 127, so n * 0x8081 / 2^23 = n/255 + n*127 / (255 * 2^23). The added
@@ -189,10 +190,11 @@ void WeightedNarrowSpans(std::span<PixelQuad> base, std::span<const PixelQuad> t
 // trunc(n / 255) for every signed 32-bit n, with integer multiplies only.
 //
 // Let M = 0x80808081, so that 255*M = 2^39 + 127. Then n*M / 2^39 = n/255 + e with
-// e = 127*n / (255 * 2^39), and |n| <= 2^31 keeps |e| <= 127 / (255*256) < 1/255. For n >= 0 the fraction
-// of n/255 is at most 254/255, so floor(n*M / 2^39) = floor(n/255) = trunc(n/255). For n < 0,
-// e is negative and floor(n*M / 2^39) is one below trunc(n/255) whether 255 divides n or not:
-// q = floor(n*M / 2^39) + (n < 0 ? 1 : 0).
+// e = 127*n / (255 * 2^39), and |n| <= 2^31 keeps |e| <= 127 / (255*256) < 1/255. For n >= 0
+// the fraction of n/255 is at most 254/255, so floor(n*M / 2^39) = floor(n/255) = trunc(n/255).
+// For n < 0, e is negative: when 255 divides n it pulls n/255 just below that integer, and
+// otherwise it is too small to pass the integer below n/255. Either way floor(n*M / 2^39) is
+// one below trunc(n/255), so q = floor(n*M / 2^39) + (n < 0 ? 1 : 0).
 //
 // M does not fit a signed lane; read as one it is M - 2^32, whose signed high product is
 // floor(n*M / 2^32) - n, so n is added back (the sum is about n/2 and cannot wrap). The

@@ -194,7 +194,8 @@ void PrintJson(const std::vector<Measurement>& measurements, unsigned threads, s
     for (std::size_t index = 0; index < measurements.size(); ++index) {
         const Measurement& measurement = measurements[index];
         std::fprintf(out,
-                     "  {\"operator\": \"%s\", \"width\": %d, \"height\": %d, \"threads\": %u, \"ns_per_pixel\": %.6g}%s\n",
+                     "  {\"operator\": \"%s\", \"width\": %d, \"height\": %d, \"threads\": %u, "
+                     "\"ns_per_pixel\": %.6g}%s\n",
                      measurement.operatorName, measurement.size.width, measurement.size.height, threads,
                      measurement.nsPerPixel, index + 1 < measurements.size() ? "," : "");
     }
