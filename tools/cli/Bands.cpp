@@ -39,15 +39,15 @@ void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::Pixel
     }
 
     const std::size_t cellsPerBand = cells / bands;
-    std::vector<std::thread> helpers;
-    helpers.reserve(bands - 1);
+    std::vector<std::thread> workers;
+    workers.reserve(bands - 1);
     std::size_t begin = 0;
     for (std::size_t band = 1; band < bands; ++band) {
         const std::size_t end = CacheLineStart(base, band * cellsPerBand);
         const auto baseBand = base.subspan(begin, end - begin);
         const auto topBand = top.subspan(begin, end - begin);
         try {
-            helpers.emplace_back(std::cref(work), baseBand, topBand);
+            workers.emplace_back(std::cref(work), baseBand, topBand);
         } catch (const std::system_error&) {
             // No thread to be had: the band is done all the same, only not in parallel.
             work(baseBand, topBand);
@@ -55,8 +55,8 @@ void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::Pixel
         begin = end;
     }
     work(base.subspan(begin), top.subspan(begin));
-    for (std::thread& helper : helpers) {
-        helper.join();
+    for (std::thread& worker : workers) {
+        worker.join();
     }
 }
 
