@@ -10,6 +10,7 @@
 #include "pixels/PixelGrid.h"
 #include "tools/cli/Bands.h"
 #include "tools/cli/Bench.h"
+#include "tools/cli/CommandLine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +69,7 @@ constexpr std::int32_t WeightedStrength = 127;
 constexpr std::int32_t WideWeightedStrength = 300;
 
 struct Measurement {
-    const char* operatorName;
+    std::string operatorName;
     BenchSize size;
     double nsPerPixel;
     double ratioToBaseline;
@@ -132,24 +133,27 @@ bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& mea
     const std::span<pixels::PixelQuad> base = baseGrid->Cells();
     const std::span<const pixels::PixelQuad> top = std::as_const(*topGrid).Cells();
 
-    const auto blend = [&](pixels::BlendRule rule, std::int32_t strength) -> std::function<void()> {
-        return [=] { BlendInBands(rule, base, top, strength, threads); };
-    };
-    const struct {
-        const char* name;
+    struct TimedOperator {
+        std::string name;
         std::function<void()> run;
-    } operators[] = {
-        {"weighted", blend(pixels::BlendRule::Weighted, WeightedStrength)},
-        {"average", blend(pixels::BlendRule::Average, 0)},
-        {"brighten", blend(pixels::BlendRule::Brighten, 0)},
-        {"darken", blend(pixels::BlendRule::Darken, 0)},
-        {"additive", blend(pixels::BlendRule::Additive, 0)},
-        {"weighted300", blend(pixels::BlendRule::Weighted, WideWeightedStrength)},
+    };
+    // A rule is reported under its mode name, followed by `suffix` where one is given.
+    const auto blend = [&](pixels::BlendRule rule, std::int32_t strength, const std::string& suffix = {}) {
+        return TimedOperator{std::string(ModeName(rule)) + suffix,
+                             [=] { BlendInBands(rule, base, top, strength, threads); }};
+    };
+    const TimedOperator operators[] = {
+        blend(pixels::BlendRule::Weighted, WeightedStrength),
+        blend(pixels::BlendRule::Average, 0),
+        blend(pixels::BlendRule::Brighten, 0),
+        blend(pixels::BlendRule::Darken, 0),
+        blend(pixels::BlendRule::Additive, 0),
+        blend(pixels::BlendRule::Weighted, WideWeightedStrength, std::to_string(WideWeightedStrength)),
         {"baseline", [=] { RunInBands(base, top, threads, HWY_DYNAMIC_DISPATCH(OrInto)); }},
     };
 
     for (const auto& measured : operators) {
-        benchmark::RegisterBenchmark(measured.name,
+        benchmark::RegisterBenchmark(measured.name.c_str(),
                                      [&measured, base](benchmark::State& state) {
                                          for ([[maybe_unused]] auto iteration : state) {
                                              measured.run();
@@ -182,7 +186,7 @@ void PrintTable(const std::vector<Measurement>& measurements, unsigned threads, 
     std::fprintf(out, "%-12s %-11s %10s %9s %7s\n", "operator", "size", "ns/pixel", "GB/s", "ratio");
     for (const Measurement& measurement : measurements) {
         const std::string size = std::to_string(measurement.size.width) + "x" + std::to_string(measurement.size.height);
-        std::fprintf(out, "%-12s %-11s %10.4f %9.2f %7.2f\n", measurement.operatorName, size.c_str(),
+        std::fprintf(out, "%-12s %-11s %10.4f %9.2f %7.2f\n", measurement.operatorName.c_str(), size.c_str(),
                      measurement.nsPerPixel, BytesPerPixel / measurement.nsPerPixel,
                      measurement.ratioToBaseline);
     }
@@ -196,7 +200,7 @@ void PrintJson(const std::vector<Measurement>& measurements, unsigned threads, s
         std::fprintf(out,
                      "  {\"operator\": \"%s\", \"width\": %d, \"height\": %d, \"threads\": %u, "
                      "\"ns_per_pixel\": %.6g}%s\n",
-                     measurement.operatorName, measurement.size.width, measurement.size.height, threads,
+                     measurement.operatorName.c_str(), measurement.size.width, measurement.size.height, threads,
                      measurement.nsPerPixel, index + 1 < measurements.size() ? "," : "");
     }
     std::fprintf(out, "]\n");
