@@ -10,6 +10,11 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic
   xvfb xdotool imagemagick
+  qt6-image-formats-plugins qt6-translations-l10n
+  libdeflate-dev libspng-dev pngcheck
+  clang clang-format libfuzzer-14-dev
+  python3-distributed
+  desktop-file-utils lintian groff man-db dpkg-dev file
 )
 
 missing=()
