@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -401,26 +400,31 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
     }
 }
 
-TEST_F(CliTest, BenchPrintsJsonWithEveryOperator)
+TEST_F(CliTest, BenchPrintsJsonWithEveryOperatorOnce)
 {
-    const ToolRun run = RunTool(Folder(), {"bench", "--json", "--size", "64x64"});
+    const ToolRun run = RunTool(Folder(), {"bench", "--json", "--threads", "2", "--size", "24x3"});
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     ASSERT_TRUE(document.isArray()) << run.out.toStdString();
 
-    QSet<QString> operators;
+    QStringList operators;
     for (const QJsonValue& value : document.array()) {
         const QJsonObject entry = value.toObject();
-        operators.insert(entry.value("operator").toString());
-        EXPECT_EQ(entry.value("width").toInt(), 64);
-        EXPECT_EQ(entry.value("height").toInt(), 64);
-        EXPECT_EQ(entry.value("threads").toInt(), 1);
+        const QString name = entry.value("operator").toString();
+        SCOPED_TRACE(name.toStdString());
+        operators.append(name);
+        EXPECT_EQ(entry.keys(), QStringList({"height", "ns_per_pixel", "operator", "threads", "width"}));
+        EXPECT_EQ(entry.value("width").toInt(), 24);
+        EXPECT_EQ(entry.value("height").toInt(), 3);
+        EXPECT_EQ(entry.value("threads").toInt(), 2);
         EXPECT_TRUE(entry.value("ns_per_pixel").isDouble());
+        EXPECT_GT(entry.value("ns_per_pixel").toDouble(), 0.0);
     }
-    const QSet<QString> expected{"weighted", "average", "brighten", "darken", "additive", "weighted300", "baseline"};
-    EXPECT_EQ(operators, expected);
+    operators.sort();
+    EXPECT_EQ(operators,
+              QStringList({"additive", "average", "baseline", "brighten", "darken", "weighted", "weighted300"}));
 }
 
 } // namespace

@@ -1,23 +1,19 @@
-// Tests of the pixel grid, the five blend operators against their scalar rules, and the
-// banded run of the command-line tool.
+// Tests of the pixel grid and the five blend operators against their scalar rules.
 #include "pixels/BlendOperators.h"
 #include "pixels/BlendRules.h"
 #include "pixels/PixelGrid.h"
-#include "tools/cli/Bands.h"
-#include "tools/cli/Bench.h"
+
+#include "PixelCells.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <random>
 #include <span>
 #include <string>
@@ -37,6 +33,12 @@ namespace {
 using pixels::BlendRule;
 using pixels::PixelGrid;
 using pixels::PixelQuad;
+using testsupport::Describe;
+using testsupport::ExpectSameCells;
+using testsupport::EveryPath;
+using testsupport::RandomCells;
+using testsupport::RuleCase;
+using testsupport::RuleName;
 
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
@@ -68,39 +70,6 @@ std::vector<PixelQuad> ReferenceBlend(BlendRule rule, std::span<const PixelQuad>
     return result;
 }
 
-std::vector<PixelQuad> RandomCells(std::size_t count, std::uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    std::vector<PixelQuad> cells(count);
-    for (PixelQuad& cell : cells) {
-        const auto bits = static_cast<std::uint32_t>(generator());
-        std::memcpy(&cell, &bits, sizeof(cell));
-    }
-    return cells;
-}
-
-std::string Describe(const PixelQuad& cell)
-{
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "B%d G%d R%d X%d", cell.Blue, cell.Green, cell.Red, cell.Reserved);
-    return text.data();
-}
-
-// Compares cell by cell and stops at the first difference, which it names with its inputs.
-void ExpectSameCells(std::span<const PixelQuad> actual, std::span<const PixelQuad> expected,
-                     std::span<const PixelQuad> base, std::span<const PixelQuad> top)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t index = 0; index < actual.size(); ++index) {
-        if (std::memcmp(&actual[index], &expected[index], sizeof(PixelQuad)) != 0) {
-            ADD_FAILURE() << "cell " << index << " of " << actual.size() << ": base " << Describe(base[index])
-                          << ", top " << Describe(top[index]) << " gave " << Describe(actual[index]) << ", expected "
-                          << Describe(expected[index]);
-            return;
-        }
-    }
-}
-
 // Runs `check` once with each instruction set this processor has and the operators were
 // built for, the plain scalar fallback included, so that every vector path is tested here.
 void ForEachInstructionSet(const std::function<void()>& check)
@@ -112,39 +81,6 @@ void ForEachInstructionSet(const std::function<void()>& check)
     }
     hwy::SetSupportedTargetsForTest(0);
 }
-
-std::string RuleName(BlendRule rule)
-{
-    switch (rule) {
-    case BlendRule::Weighted:
-        return "weighted";
-    case BlendRule::Average:
-        return "average";
-    case BlendRule::Brighten:
-        return "brighten";
-    case BlendRule::Darken:
-        return "darken";
-    case BlendRule::Additive:
-        return "additive";
-    }
-    return "?";
-}
-
-struct RuleCase {
-    BlendRule rule;
-    std::int32_t strength;
-};
-
-std::string Describe(const RuleCase& ruleCase)
-{
-    return RuleName(ruleCase.rule) + " strength " + std::to_string(ruleCase.strength);
-}
-
-// Each rule once, the weighted one on both of its paths.
-constexpr RuleCase EveryPath[] = {
-    {BlendRule::Weighted, 127}, {BlendRule::Weighted, -300}, {BlendRule::Average, 0},
-    {BlendRule::Brighten, 0},   {BlendRule::Darken, 0},      {BlendRule::Additive, 0},
-};
 
 // ---------------------------------------------------------------------------------------
 // Channel rules: the published cases, through the scalar rule and through the operator.
@@ -497,110 +433,6 @@ TEST(PixelGrid, ReleaseLeavesNoCells)
     EXPECT_TRUE(grid->Cells().empty());
     EXPECT_EQ(grid->MaxX(), -1);
     EXPECT_EQ(grid->MaxY(), -1);
-}
-
-// ---------------------------------------------------------------------------------------
-// Bands of the command-line tool.
-
-// Just over the threshold, odd, and starting one cell into the block, so that band
-// boundaries have to move to reach cache lines.
-constexpr std::size_t BandedCellCount = cli::BandingThreshold + 1001;
-
-TEST(Bands, EqualTheSingleThreadedResult)
-{
-    const std::vector<PixelQuad> baseCells = RandomCells(BandedCellCount + 1, 21);
-    const std::vector<PixelQuad> topCells = RandomCells(BandedCellCount + 1, 22);
-    const auto baseSpan = std::span(baseCells).subspan(1);
-    const auto topSpan = std::span(topCells).subspan(1);
-    for (const RuleCase& ruleCase : EveryPath) {
-        std::vector<PixelQuad> single(baseSpan.begin(), baseSpan.end());
-        pixels::ApplyBlend(ruleCase.rule, single, topSpan, ruleCase.strength);
-        for (const unsigned threads : {2u, 3u, 64u}) {
-            SCOPED_TRACE(Describe(ruleCase) + ", " + std::to_string(threads) + " threads");
-            std::vector<PixelQuad> banded = baseCells;
-            cli::BlendInBands(ruleCase.rule, std::span(banded).subspan(1), topSpan, ruleCase.strength, threads);
-            EXPECT_EQ(std::memcmp(&banded[0], &baseCells[0], sizeof(PixelQuad)), 0) << "a cell before the picture";
-            ExpectSameCells(std::span(banded).subspan(1), single, baseSpan, topSpan);
-        }
-    }
-}
-
-TEST(Bands, StartOnCacheLinesAndCoverThePictureOnce)
-{
-    std::vector<PixelQuad> baseCells(BandedCellCount + 1);
-    const std::vector<PixelQuad> topCells(BandedCellCount + 1);
-    const auto base = std::span(baseCells).subspan(1);
-    const auto top = std::span(topCells).subspan(1);
-    const struct {
-        unsigned threads;
-        std::size_t cells;
-        std::size_t bands;
-    } splits[] = {
-        {0, BandedCellCount, 1},
-        {1, BandedCellCount, 1},
-        {2, BandedCellCount, 2},
-        {3, BandedCellCount, 3},
-        {4, cli::BandingThreshold - 1, 1},
-    };
-    for (const auto& split : splits) {
-        SCOPED_TRACE(std::to_string(split.threads) + " threads, " + std::to_string(split.cells) + " cells");
-        std::mutex bandsLock;
-        std::vector<std::span<PixelQuad>> bands;
-        cli::RunInBands(base.first(split.cells), top.first(split.cells), split.threads,
-                        [&](std::span<PixelQuad> baseBand, std::span<const PixelQuad> topBand) {
-                            EXPECT_EQ(topBand.data() - top.data(), baseBand.data() - base.data());
-                            EXPECT_EQ(topBand.size(), baseBand.size());
-                            const std::lock_guard lock(bandsLock);
-                            bands.push_back(baseBand);
-                        });
-        ASSERT_EQ(bands.size(), split.bands);
-        std::ranges::sort(bands, {}, [](std::span<PixelQuad> band) { return band.data(); });
-        PixelQuad* next = base.data();
-        for (std::size_t band = 0; band < bands.size(); ++band) {
-            EXPECT_EQ(bands[band].data(), next) << "band " << band << " does not follow the one before";
-            if (band > 0) {
-                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bands[band].data()) % 64, 0u) << "band " << band;
-            }
-            EXPECT_FALSE(bands[band].empty());
-            next = bands[band].data() + bands[band].size();
-        }
-        EXPECT_EQ(next, base.data() + split.cells);
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-// The benchmark's machine-readable output.
-
-TEST(Bench, JsonHasOneObjectPerOperator)
-{
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    cli::BenchOptions options;
-    options.json = true;
-    options.threads = 2;
-    options.sizes = {{24, 3}};
-    EXPECT_EQ(cli::RunBench(options, out), 0);
-
-    std::rewind(out);
-    std::string text;
-    std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), out) != nullptr) {
-        text += buffer.data();
-    }
-    std::fclose(out);
-
-    EXPECT_EQ(text.front(), '[');
-    EXPECT_EQ(text.substr(text.size() - 2), "]\n");
-    for (const char* name : {"weighted", "average", "brighten", "darken", "additive", "weighted300", "baseline"}) {
-        SCOPED_TRACE(name);
-        const std::string object = std::string("{\"operator\": \"") + name +
-                                   "\", \"width\": 24, \"height\": 3, \"threads\": 2, \"ns_per_pixel\": ";
-        const std::size_t at = text.find(object);
-        ASSERT_NE(at, std::string::npos) << text;
-        double nsPerPixel = 0;
-        EXPECT_EQ(std::sscanf(text.c_str() + at + object.size(), "%lf}", &nsPerPixel), 1);
-        EXPECT_GT(nsPerPixel, 0.0);
-    }
 }
 
 } // namespace

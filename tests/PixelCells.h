@@ -1,0 +1,88 @@
+// Helpers shared by the tests of the blend operators and of the banded run: random cells, the
+// rules as test rows, and a comparison of cell runs that names the first cell that differs.
+#pragma once
+
+#include "pixels/BlendOperators.h"
+#include "pixels/PixelQuad.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+inline std::vector<pixels::PixelQuad> RandomCells(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::vector<pixels::PixelQuad> cells(count);
+    for (pixels::PixelQuad& cell : cells) {
+        const auto bits = static_cast<std::uint32_t>(generator());
+        std::memcpy(&cell, &bits, sizeof(cell));
+    }
+    return cells;
+}
+
+inline std::string Describe(const pixels::PixelQuad& cell)
+{
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "B%d G%d R%d X%d", cell.Blue, cell.Green, cell.Red, cell.Reserved);
+    return text.data();
+}
+
+// Compares cell by cell and stops at the first difference, which it names with its inputs.
+inline void ExpectSameCells(std::span<const pixels::PixelQuad> actual, std::span<const pixels::PixelQuad> expected,
+                            std::span<const pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t index = 0; index < actual.size(); ++index) {
+        if (std::memcmp(&actual[index], &expected[index], sizeof(pixels::PixelQuad)) != 0) {
+            ADD_FAILURE() << "cell " << index << " of " << actual.size() << ": base " << Describe(base[index])
+                          << ", top " << Describe(top[index]) << " gave " << Describe(actual[index]) << ", expected "
+                          << Describe(expected[index]);
+            return;
+        }
+    }
+}
+
+inline std::string RuleName(pixels::BlendRule rule)
+{
+    switch (rule) {
+    case pixels::BlendRule::Weighted:
+        return "weighted";
+    case pixels::BlendRule::Average:
+        return "average";
+    case pixels::BlendRule::Brighten:
+        return "brighten";
+    case pixels::BlendRule::Darken:
+        return "darken";
+    case pixels::BlendRule::Additive:
+        return "additive";
+    }
+    return "?";
+}
+
+struct RuleCase {
+    pixels::BlendRule rule;
+    std::int32_t strength;
+};
+
+inline std::string Describe(const RuleCase& ruleCase)
+{
+    return RuleName(ruleCase.rule) + " strength " + std::to_string(ruleCase.strength);
+}
+
+// Each rule once, the weighted one on both of its paths.
+inline constexpr RuleCase EveryPath[] = {
+    {pixels::BlendRule::Weighted, 127}, {pixels::BlendRule::Weighted, -300}, {pixels::BlendRule::Average, 0},
+    {pixels::BlendRule::Brighten, 0},   {pixels::BlendRule::Darken, 0},      {pixels::BlendRule::Additive, 0},
+};
+
+} // namespace testsupport
