@@ -1,8 +1,10 @@
-// Helpers shared by the tests of the blend operators and of the banded run: random cells, the
-// rules as test rows, and a comparison of cell runs that names the first cell that differs.
+// Helpers shared by the tests of the blend operators, the banded run and the window: the scalar
+// rule by its name, random cells, the rules as test rows, and a comparison of cell runs that
+// names the first cell that differs.
 #pragma once
 
 #include "pixels/BlendOperators.h"
+#include "pixels/BlendRules.h"
 #include "pixels/PixelQuad.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,24 @@
 #include <vector>
 
 namespace testsupport {
+
+// The scalar rule of `rule` on one colour channel.
+inline std::uint8_t ScalarChannel(pixels::BlendRule rule, std::uint8_t base, std::uint8_t top, std::int32_t strength)
+{
+    switch (rule) {
+    case pixels::BlendRule::Weighted:
+        return pixels::WeightedChannel(base, top, strength);
+    case pixels::BlendRule::Average:
+        return pixels::AverageChannel(base, top);
+    case pixels::BlendRule::Brighten:
+        return pixels::BrightenChannel(base, top);
+    case pixels::BlendRule::Darken:
+        return pixels::DarkenChannel(base, top);
+    case pixels::BlendRule::Additive:
+        return pixels::AdditiveChannel(base, top);
+    }
+    return 0;
+}
 
 inline std::vector<pixels::PixelQuad> RandomCells(std::size_t count, std::uint32_t seed)
 {

@@ -39,33 +39,17 @@ using testsupport::EveryPath;
 using testsupport::RandomCells;
 using testsupport::RuleCase;
 using testsupport::RuleName;
+using testsupport::ScalarChannel;
 
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
-
-std::uint8_t ReferenceChannel(BlendRule rule, std::uint8_t base, std::uint8_t top, std::int32_t strength)
-{
-    switch (rule) {
-    case BlendRule::Weighted:
-        return pixels::WeightedChannel(base, top, strength);
-    case BlendRule::Average:
-        return pixels::AverageChannel(base, top);
-    case BlendRule::Brighten:
-        return pixels::BrightenChannel(base, top);
-    case BlendRule::Darken:
-        return pixels::DarkenChannel(base, top);
-    case BlendRule::Additive:
-        return pixels::AdditiveChannel(base, top);
-    }
-    return 0;
-}
 
 std::vector<PixelQuad> ReferenceBlend(BlendRule rule, std::span<const PixelQuad> base, std::span<const PixelQuad> top,
                                       std::int32_t strength)
 {
     std::vector<PixelQuad> result(base.begin(), base.end());
     pixels::BlendCells(std::span(result), top, [&](std::uint8_t baseChannel, std::uint8_t topChannel) {
-        return ReferenceChannel(rule, baseChannel, topChannel, strength);
+        return ScalarChannel(rule, baseChannel, topChannel, strength);
     });
     return result;
 }
@@ -170,7 +154,7 @@ TEST(OtherRules, PublishedCases)
     for (const ChannelCase& channel : OtherRuleCases) {
         SCOPED_TRACE(RuleName(channel.rule) + ", b " + std::to_string(channel.base) + ", t " +
                      std::to_string(channel.top));
-        EXPECT_EQ(ReferenceChannel(channel.rule, channel.base, channel.top, 0), channel.expected);
+        EXPECT_EQ(ScalarChannel(channel.rule, channel.base, channel.top, 0), channel.expected);
         ForEachInstructionSet(
             [&] { ExpectUniform(BlendUniform(channel.rule, channel.base, channel.top, 0), channel.expected); });
     }

@@ -6,6 +6,8 @@
 #include "runtime/forms/App.h"
 #include "runtime/forms/Dialogs.h"
 
+#include "PixelCells.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <span>
@@ -22,6 +25,7 @@
 
 namespace {
 
+using pixels::BlendRule;
 using runtime::forms::CommandButton;
 using runtime::forms::Label;
 using runtime::forms::PictureBox;
@@ -34,6 +38,11 @@ QString SamplePath(int number)
     return QApplication::applicationDirPath() + QStringLiteral("/sample%1.bmp").arg(number);
 }
 
+QImage Sample(int number)
+{
+    return QImage(SamplePath(number)).convertToFormat(QImage::Format_RGB32);
+}
+
 // The bytes of the area's persistent bitmap, top row first.
 QByteArray Bitmap(PictureBox& box)
 {
@@ -41,20 +50,93 @@ QByteArray Bitmap(PictureBox& box)
     return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
 }
 
-bool SameColours(const QByteArray& bitmap, const QImage& picture)
+// The colours of the bitmap against the picture, naming the first pixel that differs.
+void ExpectSameColours(const QByteArray& bitmap, const QImage& picture)
 {
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    if (bitmap.size() != 4 * image.width() * image.height())
-        return false;
+    ASSERT_EQ(bitmap.size(), 4 * image.width() * image.height()) << "the bitmap is not the picture's size";
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             runtime::RGBQUAD cell{};
             std::memcpy(&cell, bitmap.constData() + 4 * (y * image.width() + x), sizeof cell);
-            if (qRgb(cell.rgbRed, cell.rgbGreen, cell.rgbBlue) != (image.pixel(x, y) | 0xFF000000u))
-                return false;
+            const QRgb shown = qRgb(cell.rgbRed, cell.rgbGreen, cell.rgbBlue);
+            const QRgb expected = image.pixel(x, y) | 0xFF000000u;
+            if (shown != expected) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << shown << " instead of "
+                              << expected;
+                return;
+            }
         }
     }
-    return true;
+}
+
+// The scalar rule applied to every colour channel of two pictures of one size.
+QImage ScalarBlend(BlendRule rule, const QImage& base, const QImage& top, std::int32_t strength)
+{
+    QImage result(base.size(), QImage::Format_RGB32);
+    const auto channel = [&](int b, int t) {
+        return testsupport::ScalarChannel(rule, static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(t), strength);
+    };
+    for (int y = 0; y < base.height(); ++y) {
+        for (int x = 0; x < base.width(); ++x) {
+            const QRgb b = base.pixel(x, y);
+            const QRgb t = top.pixel(x, y);
+            result.setPixel(x, y, qRgb(channel(qRed(b), qRed(t)), channel(qGreen(b), qGreen(t)),
+                                       channel(qBlue(b), qBlue(t))));
+        }
+    }
+    return result;
+}
+
+enum class Kind { Button, Picture, Label };
+
+struct DesignedPlace {
+    const char* name;
+    Kind kind;
+    std::u16string_view caption;
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// The designed controls, written out here rather than taken from the table the window is built
+// from, so that a changed row there shows up as a failure here; places and sizes in twips.
+const DesignedPlace DesignedControls[] = {
+    {"Command1", Kind::Button, u"平均アルファブレンド", 4560, 4320, 3615, 375},
+    {"Picture1", Kind::Picture, u"", 240, 480, 3900, 1560},
+    {"Picture2", Kind::Picture, u"", 4320, 480, 3900, 1560},
+    {"Picture3", Kind::Picture, u"", 240, 2880, 3900, 1560},
+    {"Label1", Kind::Label, u"実行前", 240, 240, 1815, 255},
+    {"Label2", Kind::Label, u"実行後", 360, 2640, 1335, 255},
+    {"Command2", Kind::Button, u"平均ブレンド", 4560, 3840, 3615, 375},
+    {"Command3", Kind::Button, u"Brightenブレンド", 4560, 3360, 3615, 375},
+    {"Command4", Kind::Button, u"Darkenブレンド", 4560, 2880, 3615, 375},
+    {"Command5", Kind::Button, u"加算ブレンド", 4560, 4800, 3615, 375},
+    {"Command6(0)", Kind::Button, u"画像１", 240, 2160, 735, 255},
+    {"Command6(1)", Kind::Button, u"画像２", 960, 2160, 735, 255},
+    {"Command6(2)", Kind::Button, u"画像３", 1680, 2160, 735, 255},
+    {"Command6(3)", Kind::Button, u"画像４", 2400, 2160, 735, 255},
+    {"Command7(0)", Kind::Button, u"画像１", 4320, 2160, 735, 255},
+    {"Command7(1)", Kind::Button, u"画像２", 5040, 2160, 735, 255},
+    {"Command7(2)", Kind::Button, u"画像３", 5760, 2160, 735, 255},
+    {"Command7(3)", Kind::Button, u"画像４", 6480, 2160, 735, 255},
+    {"Command8", Kind::Button, u"クリア", 240, 4800, 3855, 375},
+};
+
+// Whether the window holds a control of this name and kind.
+bool HasControl(const Form1& form, const DesignedPlace& control)
+{
+    const QString name = QString::fromLatin1(control.name);
+    switch (control.kind) {
+    case Kind::Button:
+        return form.findChild<CommandButton*>(name) != nullptr;
+    case Kind::Picture:
+        return form.findChild<PictureBox*>(name) != nullptr;
+    case Kind::Label:
+        return form.findChild<Label*>(name) != nullptr;
+    }
+    return false;
 }
 
 class WindowTest : public ::testing::Test {
@@ -64,13 +146,16 @@ protected:
         m_form.show();
         m_form.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&m_form));
+        // Every control the tests reach by name is there, so the lookups below never come back empty.
+        for (const DesignedPlace& control : DesignedControls)
+            ASSERT_TRUE(HasControl(m_form, control)) << "no control " << control.name << " of its designed kind";
     }
 
-    template <typename Widget>
-    Widget* Find(const QString& name)
-    {
-        return m_form.findChild<Widget*>(name);
-    }
+    CommandButton& Button(const char* name) { return *m_form.findChild<CommandButton*>(name); }
+    PictureBox& Picture(const char* name) { return *m_form.findChild<PictureBox*>(name); }
+    QWidget& Control(const char* name) { return *m_form.findChild<QWidget*>(name); }
+
+    void Click(const char* name) { QTest::mouseClick(&Button(name), Qt::LeftButton); }
 
     // While a test runs no dialog ever opens: prompts answer from a script, messages are recorded.
     runtime::forms::ScopedMsgBoxRecorder m_messages;
@@ -81,25 +166,24 @@ TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirCaptions)
 {
     EXPECT_EQ(m_form.size(), QSize(568, 360));
     EXPECT_EQ(m_form.windowTitle(), QStringLiteral("画像処理（各種ブレンド）"));
-    for (const window::DesignedControl& control : window::Form1Controls) {
-        const QString name = QString::fromStdString(window::DesignName(control));
-        SCOPED_TRACE(name.toStdString());
-        QWidget* widget = Find<QWidget>(name);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->geometry(),
-                  QRect(control.Left / 15, control.Top / 15, control.Width / 15, control.Height / 15));
-        if (name.startsWith(QStringLiteral("Command"))) {
-            auto* button = qobject_cast<CommandButton*>(widget);
-            ASSERT_NE(button, nullptr);
-            EXPECT_EQ(button->Caption(), control.Caption);
-        } else if (name.startsWith(QStringLiteral("Label"))) {
-            auto* label = qobject_cast<Label*>(widget);
-            ASSERT_NE(label, nullptr);
-            EXPECT_EQ(label->Caption(), control.Caption);
-        } else {
-            EXPECT_NE(qobject_cast<PictureBox*>(widget), nullptr);
+    for (const DesignedPlace& control : DesignedControls) {
+        SCOPED_TRACE(control.name);
+        EXPECT_EQ(Control(control.name).geometry(),
+                  QRect(control.left / 15, control.top / 15, control.width / 15, control.height / 15));
+        switch (control.kind) {
+        case Kind::Button:
+            EXPECT_EQ(Button(control.name).Caption(), control.caption);
+            break;
+        case Kind::Label:
+            EXPECT_EQ(m_form.findChild<Label*>(control.name)->Caption(), control.caption);
+            break;
+        case Kind::Picture:
+            break;
         }
     }
+    const auto controls = m_form.findChildren<CommandButton*>().size() + m_form.findChildren<Label*>().size() +
+                          m_form.findChildren<PictureBox*>().size();
+    EXPECT_EQ(controls, std::size(DesignedControls)) << "a control the design does not have";
 }
 
 TEST_F(WindowTest, NothingMovesWhenTheWindowIsResized)
@@ -142,13 +226,10 @@ TEST_F(WindowTest, TabWalksTheFocusOrderAndShiftTabWalksItBack)
     EXPECT_EQ(visited, backward);
 }
 
-TEST_F(WindowTest, StartupFixesTheExtentAndShowsTheFirstTwoSamples)
+TEST_F(WindowTest, StartupShowsTheFirstTwoSamples)
 {
-    EXPECT_EQ(m_form.MaxX, 255);
-    EXPECT_EQ(m_form.MaxY, 99);
-    EXPECT_EQ(m_form.BasePath, runtime::forms::App::Path() + u"/");
-    EXPECT_TRUE(SameColours(Bitmap(*m_form.Picture1), QImage(SamplePath(1))));
-    EXPECT_TRUE(SameColours(Bitmap(*m_form.Picture2), QImage(SamplePath(2))));
+    ExpectSameColours(Bitmap(Picture("Picture1")), Sample(1));
+    ExpectSameColours(Bitmap(Picture("Picture2")), Sample(2));
     EXPECT_TRUE(m_messages.Messages().empty());
 }
 
@@ -166,6 +247,7 @@ TEST(Form1BasePath, EndsInExactlyOneSeparator)
         {u"D:\\", u"\\", u"D:\\"},
     };
     for (const auto& test : cases) {
+        SCOPED_TRACE(QString::fromStdU16String(test.appPath).toStdString());
         EXPECT_EQ(Form1::MakeBasePath(test.appPath, test.separator), test.expected);
     }
 }
@@ -175,72 +257,104 @@ TEST_F(WindowTest, SampleButtonsLoadTheirPictureIntoTheirArea)
     const struct {
         const char* button;
         int sample;
-        bool intoFirstArea;
+        const char* target;
+        const char* other;
     } cases[] = {
-        {"Command6(3)", 4, true}, {"Command6(2)", 3, true}, {"Command6(0)", 1, true},
-        {"Command7(0)", 1, false}, {"Command7(1)", 2, false}, {"Command7(3)", 4, false},
+        {"Command6(3)", 4, "Picture1", "Picture2"}, {"Command6(2)", 3, "Picture1", "Picture2"},
+        {"Command6(0)", 1, "Picture1", "Picture2"}, {"Command7(0)", 1, "Picture2", "Picture1"},
+        {"Command7(1)", 2, "Picture2", "Picture1"}, {"Command7(3)", 4, "Picture2", "Picture1"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.button);
-        const QByteArray otherBefore = Bitmap(test.intoFirstArea ? *m_form.Picture2 : *m_form.Picture1);
-        QTest::mouseClick(Find<CommandButton>(test.button), Qt::LeftButton);
-        PictureBox& target = test.intoFirstArea ? *m_form.Picture1 : *m_form.Picture2;
-        PictureBox& other = test.intoFirstArea ? *m_form.Picture2 : *m_form.Picture1;
-        EXPECT_TRUE(SameColours(Bitmap(target), QImage(SamplePath(test.sample))));
-        const QByteArray otherAfter = Bitmap(other);
+        const QByteArray otherBefore = Bitmap(Picture(test.other));
+        Click(test.button);
+        ExpectSameColours(Bitmap(Picture(test.target)), Sample(test.sample));
+        const QByteArray otherAfter = Bitmap(Picture(test.other));
         EXPECT_EQ(otherAfter, otherBefore);
     }
     EXPECT_TRUE(m_messages.Messages().empty());
     EXPECT_EQ(m_form.windowTitle(), QStringLiteral("画像処理（各種ブレンド）")) << "loading starts no blend";
 }
 
-TEST_F(WindowTest, BlendButtonsShowTheirResultAndTheTimeAndClearEmptiesTheResult)
+// Each blend button, on two pairs of samples, against the scalar rule with the first area as the
+// base and the second as the top. Strength 300 weights the two differently, so a swap of the
+// sources shows, and the samples make every rule's picture differ from every other's, so a
+// swap of two buttons' handlers shows too; the whole result also pins the grid's extent.
+TEST_F(WindowTest, EachBlendButtonBlendsTheFirstAreaWithTheSecondByItsRule)
 {
-    const QByteArray empty = Bitmap(*m_form.Picture3);
-    runtime::forms::ScopedInputBoxScript prompts({u"127"});
-    std::set<QByteArray> results;
-    for (const char* button : {"Command1", "Command2", "Command3", "Command4", "Command5"}) {
-        SCOPED_TRACE(button);
-        m_form.SetCaption(u"");
-        QTest::mouseClick(Find<CommandButton>(button), Qt::LeftButton);
-        EXPECT_TRUE(m_form.Caption().starts_with(CaptionPrefix));
-        EXPECT_TRUE(m_form.Caption().ends_with(u"ミリ秒"));
-        results.insert(Bitmap(*m_form.Picture3));
-    }
-    ASSERT_EQ(prompts.Calls().size(), 1u) << "only the weighted blend asks";
-    EXPECT_EQ(results.size(), 5u) << "each rule gives its own picture from the first two samples";
+    constexpr std::int32_t Strength = 300;
+    const struct {
+        const char* button;
+        BlendRule rule;
+    } buttons[] = {
+        {"Command1", BlendRule::Weighted}, {"Command2", BlendRule::Average}, {"Command3", BlendRule::Brighten},
+        {"Command4", BlendRule::Darken},   {"Command5", BlendRule::Additive},
+    };
+    const struct {
+        const char* basePicker; // none: the sample shown since startup
+        const char* topPicker;
+        int base;
+        int top;
+    } samplePairs[] = {{nullptr, nullptr, 1, 2}, {"Command6(3)", "Command7(2)", 4, 3}};
 
-    QTest::mouseClick(Find<CommandButton>("Command8"), Qt::LeftButton);
-    const QByteArray cleared = Bitmap(*m_form.Picture3);
-    EXPECT_EQ(cleared, empty);
-    QTest::mouseClick(Find<CommandButton>("Command8"), Qt::LeftButton);
-    EXPECT_EQ(Bitmap(*m_form.Picture3), empty);
+    for (const auto& pair : samplePairs) {
+        SCOPED_TRACE("sample" + std::to_string(pair.base) + " over sample" + std::to_string(pair.top));
+        if (pair.basePicker != nullptr) {
+            Click(pair.basePicker);
+            Click(pair.topPicker);
+        }
+        const QImage base = Sample(pair.base);
+        const QImage top = Sample(pair.top);
+        ASSERT_NE(ScalarBlend(BlendRule::Weighted, base, top, Strength),
+                  ScalarBlend(BlendRule::Weighted, top, base, Strength))
+            << "these samples cannot tell the sources apart";
+        std::set<QByteArray> distinctResults;
+        for (const auto& button : buttons) {
+            const QImage result = ScalarBlend(button.rule, base, top, Strength);
+            distinctResults.emplace(reinterpret_cast<const char*>(result.constBits()), result.sizeInBytes());
+        }
+        ASSERT_EQ(distinctResults.size(), std::size(buttons)) << "two rules give one picture from these samples";
+
+        for (const auto& button : buttons) {
+            SCOPED_TRACE(button.button);
+            runtime::forms::ScopedInputBoxScript prompts({u"300"});
+            Click(button.button);
+            EXPECT_EQ(prompts.Calls().size(), button.rule == BlendRule::Weighted ? 1u : 0u);
+            ExpectSameColours(Bitmap(Picture("Picture3")), ScalarBlend(button.rule, base, top, Strength));
+        }
+    }
     EXPECT_TRUE(m_messages.Messages().empty());
 }
 
-TEST_F(WindowTest, AverageButtonPutsTheAverageOfBothSamplesIntoTheResult)
+TEST_F(WindowTest, BlendButtonsPutTheTimeInTheCaptionAndClearEmptiesTheResult)
 {
-    QTest::mouseClick(m_form.Command2, Qt::LeftButton);
-    const QImage base = QImage(SamplePath(1)).convertToFormat(QImage::Format_RGB32);
-    const QImage top = QImage(SamplePath(2)).convertToFormat(QImage::Format_RGB32);
-    QImage expected(base.size(), QImage::Format_RGB32);
-    for (int y = 0; y < base.height(); ++y) {
-        for (int x = 0; x < base.width(); ++x) {
-            const QRgb b = base.pixel(x, y);
-            const QRgb t = top.pixel(x, y);
-            expected.setPixel(x, y, qRgb((qRed(b) + qRed(t)) / 2, (qGreen(b) + qGreen(t)) / 2, (qBlue(b) + qBlue(t)) / 2));
-        }
+    const QByteArray empty = Bitmap(Picture("Picture3"));
+    runtime::forms::ScopedInputBoxScript prompts({u"127"});
+    for (const char* button : {"Command1", "Command2", "Command3", "Command4", "Command5"}) {
+        SCOPED_TRACE(button);
+        m_form.SetCaption(u"");
+        Click(button);
+        EXPECT_TRUE(m_form.Caption().starts_with(CaptionPrefix));
+        EXPECT_TRUE(m_form.Caption().ends_with(u"ミリ秒"));
+        EXPECT_NE(Bitmap(Picture("Picture3")), empty);
     }
-    EXPECT_TRUE(SameColours(Bitmap(*m_form.Picture3), expected));
+    ASSERT_EQ(prompts.Calls().size(), 1u) << "only the weighted blend asks";
+
+    Click("Command8");
+    const QByteArray cleared = Bitmap(Picture("Picture3"));
+    EXPECT_EQ(cleared, empty);
+    Click("Command8");
+    EXPECT_EQ(Bitmap(Picture("Picture3")), empty);
+    EXPECT_TRUE(m_messages.Messages().empty());
 }
 
 TEST_F(WindowTest, SpaceAndEnterOnTheFocusedFirstButtonOpenTheStrengthPrompt)
 {
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
-        SCOPED_TRACE(key);
+        SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Enter");
         runtime::forms::ScopedInputBoxScript prompts({std::nullopt});
-        m_form.Command1->setFocus();
-        QTest::keyClick(m_form.Command1, key);
+        Button("Command1").setFocus();
+        QTest::keyClick(&Button("Command1"), key);
         ASSERT_EQ(prompts.Calls().size(), 1u);
         EXPECT_EQ(prompts.Calls()[0].Prompt, u"ブレンドする強さ（0-255)");
         EXPECT_EQ(m_form.windowTitle(), QStringLiteral("画像処理（各種ブレンド）")) << "cancel changes nothing";
@@ -249,35 +363,66 @@ TEST_F(WindowTest, SpaceAndEnterOnTheFocusedFirstButtonOpenTheStrengthPrompt)
 
 TEST_F(WindowTest, ClicksOnLabelsAndPictureAreasDoNothing)
 {
-    const QByteArray result = Bitmap(*m_form.Picture3);
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_form.Label1, m_form.Label2, m_form.Picture1,
-                                                           m_form.Picture2, m_form.Picture3})
-        QTest::mouseClick(widget, Qt::LeftButton);
+    const QByteArray result = Bitmap(Picture("Picture3"));
+    for (const char* name : {"Label1", "Label2", "Picture1", "Picture2", "Picture3"}) {
+        SCOPED_TRACE(name);
+        QTest::mouseClick(&Control(name), Qt::LeftButton);
+    }
     EXPECT_EQ(m_form.windowTitle(), QStringLiteral("画像処理（各種ブレンド）"));
-    EXPECT_EQ(Bitmap(*m_form.Picture3), result);
+    EXPECT_EQ(Bitmap(Picture("Picture3")), result);
     EXPECT_TRUE(m_messages.Messages().empty());
 }
 
-TEST_F(WindowTest, AMissingOrBrokenSampleIsReportedAndTheAreaKeepsItsPicture)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QFile broken(folder.filePath("sample2.bmp"));
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("BM not really a bitmap");
-    broken.close();
-    m_form.BasePath = folder.path().toStdU16String() + u"/";
+// A window whose program lies in a folder of the test's own: there sample1.bmp is the program's
+// third sample, sample2.bmp is broken and the others are missing.
+class OwnFolderWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(QFile::copy(SamplePath(3), m_folder.filePath("sample1.bmp")));
+        QFile broken(m_folder.filePath("sample2.bmp"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("BM not really a bitmap");
+        broken.close();
+        m_form.show();
+    }
 
-    const QByteArray before = Bitmap(*m_form.Picture1);
-    for (const char* button : {"Command6(0)", "Command6(1)"}) {
+    std::u16string Reported(const char* fileName) const
+    {
+        return u"サンプル画像「" + m_folder.path().toStdU16String() + u"/" + QString(fileName).toStdU16String() +
+               u"」を読み込めませんでした。";
+    }
+
+    QTemporaryDir m_folder;
+    runtime::forms::ScopedAppPath m_appPath{m_folder.path().toStdU16String()};
+    runtime::forms::ScopedMsgBoxRecorder m_messages;
+    Form1 m_form;
+};
+
+TEST_F(OwnFolderWindowTest, StartupLoadsTheSamplesFromTheProgramsFolder)
+{
+    PictureBox* first = m_form.findChild<PictureBox*>("Picture1");
+    ASSERT_NE(first, nullptr);
+    ExpectSameColours(Bitmap(*first), Sample(3));
+    EXPECT_EQ(m_messages.Messages(), std::vector<std::u16string>{Reported("sample2.bmp")});
+}
+
+TEST_F(OwnFolderWindowTest, AMissingOrBrokenSampleIsReportedAndTheAreaKeepsItsPicture)
+{
+    PictureBox* first = m_form.findChild<PictureBox*>("Picture1");
+    ASSERT_NE(first, nullptr);
+    const QByteArray before = Bitmap(*first);
+    for (const char* button : {"Command6(1)", "Command6(2)"}) {
         SCOPED_TRACE(button);
-        QTest::mouseClick(Find<CommandButton>(button), Qt::LeftButton);
-        const QByteArray after = Bitmap(*m_form.Picture1);
+        CommandButton* picker = m_form.findChild<CommandButton*>(button);
+        ASSERT_NE(picker, nullptr);
+        QTest::mouseClick(picker, Qt::LeftButton);
+        const QByteArray after = Bitmap(*first);
         EXPECT_EQ(after, before);
     }
-    ASSERT_EQ(m_messages.Messages().size(), 2u);
-    EXPECT_EQ(m_messages.Messages()[0], u"サンプル画像「" + m_form.BasePath + u"sample1.bmp」を読み込めませんでした。");
-    EXPECT_EQ(m_messages.Messages()[1], u"サンプル画像「" + m_form.BasePath + u"sample2.bmp」を読み込めませんでした。");
+    EXPECT_EQ(m_messages.Messages(),
+              (std::vector<std::u16string>{Reported("sample2.bmp"), Reported("sample2.bmp"), Reported("sample3.bmp")}));
 }
 
 TEST(SamplePictures, AreFourDistinct256By100TwentyFourBitBitmaps)

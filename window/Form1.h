@@ -24,6 +24,12 @@ public:
     // The program's folder followed by exactly one path separator.
     static std::u16string MakeBasePath(std::u16string_view appPath, std::u16string_view separator);
 
+protected:
+    void Form_Load() override;
+
+private:
+    // The grid extent and the samples' folder, fixed at Load; the controls are reached from
+    // outside only as the children they are, by their design names.
     std::int32_t MaxX = 0;
     std::int32_t MaxY = 0;
     std::u16string BasePath;
@@ -42,10 +48,6 @@ public:
     runtime::forms::Label* Label1 = nullptr;
     runtime::forms::Label* Label2 = nullptr;
 
-protected:
-    void Form_Load() override;
-
-private:
     QWidget* Create(const DesignedControl& control);
     void ConnectHandlers();
 

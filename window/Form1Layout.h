@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -101,6 +102,20 @@ inline constexpr std::array<DesignedControl, DesignedControlCount> Form1Controls
         {Command8, NotInArray, u"クリア", 240, 4800, 3855, 375},
     }};
 }();
+
+// Each control, and each element of a control array, is made once: a repeated row would make
+// a second widget under the same name, and the window would keep only the last one.
+constexpr bool EachControlOnce(const std::array<DesignedControl, DesignedControlCount>& controls)
+{
+    for (std::size_t first = 0; first < controls.size(); ++first) {
+        for (std::size_t second = first + 1; second < controls.size(); ++second) {
+            if (controls[first].Id == controls[second].Id && controls[first].Index == controls[second].Index)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(EachControlOnce(Form1Controls), "a (control, index) pair appears twice in the layout table");
 
 // The control's name as the design gives it: "Command6(2)" for an element of a control array.
 inline std::string DesignName(const DesignedControl& control)

@@ -13,4 +13,20 @@ struct App {
     static std::u16string PathSeparator();
 };
 
+// While alive, App::Path() answers `path` instead, so that a test can start a window that
+// looks for its files in a folder of the test's own. Nests; the newest answers.
+class ScopedAppPath {
+public:
+    explicit ScopedAppPath(std::u16string path);
+    ~ScopedAppPath();
+    ScopedAppPath(const ScopedAppPath&) = delete;
+    ScopedAppPath& operator=(const ScopedAppPath&) = delete;
+
+private:
+    friend struct App;
+
+    std::u16string m_path;
+    ScopedAppPath* m_previous;
+};
+
 } // namespace runtime::forms
