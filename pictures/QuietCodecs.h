@@ -8,8 +8,10 @@
 namespace pictures {
 
 // Codecs talk while they work: Qt's through its log messages, libpng by writing its errors
-// straight to the standard error stream. While an object of this class lives both are held
-// back, the log messages kept for inspection. One at a time, on one thread.
+// straight to the standard error stream. While any object of this class lives both are held
+// back, and each object keeps the log messages of its own thread. Objects on several threads
+// may live at once, at most one per thread; the standard error stream is free again once the
+// last one is gone.
 class QuietCodecs {
 public:
     QuietCodecs();
@@ -22,9 +24,6 @@ public:
 private:
     static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-    static inline QuietCodecs* s_current = nullptr;
-    QtMessageHandler m_previousHandler;
-    int m_savedError;
     QStringList m_messages;
 };
 

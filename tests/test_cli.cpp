@@ -323,9 +323,9 @@ const BadInputCase BadInputs[] = {
     {"empty base", {"average", "empty.png", "top.png", "-o", "out.png"}, 1, "empty.png: the file is empty"},
     {"base that is no picture", {"average", "text.png", "top.png", "-o", "out.png"}, 1, "text.png"},
     {"base that is a folder", {"average", "folder.png", "top.png", "-o", "out.png"}, 1, "folder.png"},
-    {"cut-short PNG", {"average", "cut.png", "top.png", "-o", "kept.png"}, 1, "cut.png"},
-    {"cut-short BMP", {"average", "base.png", "cut.bmp", "-o", "out.png"}, 1, "cut.bmp: the file is cut short"},
-    {"cut-short JPEG", {"average", "cut.jpg", "top.png", "-o", "out.png"}, 1, "cut.jpg: the file is cut short"},
+    {"cut-short PNG", {"average", "cut.png", "large.png", "-o", "kept.png"}, 1, "cannot read cut.png"},
+    {"cut-short BMP", {"average", "large.png", "cut.bmp", "-o", "out.png"}, 1, "cut.bmp: the file is cut short"},
+    {"cut-short JPEG", {"average", "cut.jpg", "large.png", "-o", "out.png"}, 1, "cut.jpg: the file is cut short"},
     {"pictures of two sizes", {"average", "base.png", "wide.png", "-o", "kept.png"}, 1,
      "base.png is 7x5 but wide.png is 8x5"},
     {"output format Qt cannot write", {"average", "base.png", "top.png", "-o", "out.xyz"}, 1, "out.xyz"},
@@ -347,6 +347,7 @@ TEST_F(CliTest, BadInputGetsOneLineAndLeavesFilesAlone)
     Save(MakePicture(size, Side::Top, Alpha::Without), "top.png");
     Save(MakePicture(QSize(8, 5), Side::Top, Alpha::Without), "wide.png");
     const QImage large = MakePicture(QSize(64, 48), Side::Base, Alpha::Without);
+    Save(large, "large.png");
     for (const char* format : {"png", "bmp", "jpg"}) {
         const QString name = QStringLiteral("cut.%1").arg(format);
         Save(large, name);

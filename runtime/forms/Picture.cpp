@@ -3,7 +3,7 @@
 
 #include "runtime/forms/QtText.h"
 
-#include "pictures/PictureFile.h"
+#include "pictures/PictureReader.h"
 
 #include <variant>
 
@@ -31,9 +31,9 @@ const QImage& Picture::Image() const
 
 LoadPictureResult LoadPicture(std::u16string_view path)
 {
-    std::variant<QImage, QString> read = pictures::ReadPictureFile(ToQString(path));
-    if (const QString* reason = std::get_if<QString>(&read)) {
-        return {std::nullopt, reason->toStdU16String()};
+    std::variant<QImage, pictures::ReadError> read = pictures::ReadPicture(ToQString(path));
+    if (const auto* error = std::get_if<pictures::ReadError>(&read)) {
+        return {std::nullopt, error->reason.toStdU16String()};
     }
     return {Picture(std::get<QImage>(read)), {}};
 }

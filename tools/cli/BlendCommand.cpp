@@ -1,12 +1,19 @@
-// Runs one blend from files to file; only the blend itself is timed, not the file input and output.
+// Runs one blend from files to file: both inputs decode on two threads, the blend runs in bands,
+// and the result is encoded and written through the one picture path.
 #include "tools/cli/BlendCommand.h"
 
 #include "tools/cli/Bands.h"
-#include "tools/cli/PictureFiles.h"
+
+#include "pictures/PictureReader.h"
+#include "pictures/PictureWriter.h"
+
+#include <QImage>
 
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 namespace cli {
 namespace {
@@ -14,6 +21,13 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "QImage::Format_RGB32 and Format_ARGB32 keep blue, green, red, alpha in memory in that "
               "order only on little-endian machines");
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 std::size_t CellCount(const QImage& picture)
 {
@@ -30,52 +44,115 @@ std::span<const pixels::PixelQuad> Cells(const QImage& picture)
     return {reinterpret_cast<const pixels::PixelQuad*>(picture.constBits()), CellCount(picture)};
 }
 
-QString SizeText(const QImage& picture)
+QString SizeText(QSize size)
 {
-    return QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-int Fail(std::FILE* errors, const QString& message)
+QString SourceName(const QString& source)
 {
-    PrintError(errors, message);
-    return ExitFailure;
+    return source == pictures::StandardStream ? QStringLiteral("standard input") : source;
+}
+
+BlendFailure ReadFailure(const QString& source, const pictures::ReadError& error)
+{
+    QString message = QStringLiteral("cannot read %1: %2").arg(SourceName(source), error.reason);
+    if (error.kind == pictures::ReadFailure::TooLarge)
+        message += QStringLiteral(" (--max-pixels sets the limit)");
+    return {message};
+}
+
+BlendFailure WriteFailure(const QString& destination, const pictures::WriteError& error)
+{
+    const QString name = destination == pictures::StandardStream ? QStringLiteral("standard output") : destination;
+    return {QStringLiteral("cannot write %1: %2").arg(name, error.reason)};
 }
 
 } // namespace
 
-int RunBlend(const BlendRequest& request, std::FILE* out, std::FILE* errors)
+std::variant<BlendResult, BlendFailure> BlendFiles(const BlendRequest& request)
 {
-    const auto format = OutputFormat(request.outPath);
-    if (const auto* error = std::get_if<FileError>(&format))
-        return Fail(errors, error->message);
-    auto base = ReadPicture(request.basePath);
-    if (const auto* error = std::get_if<FileError>(&base))
-        return Fail(errors, error->message);
-    const auto top = ReadPicture(request.topPath);
-    if (const auto* error = std::get_if<FileError>(&top))
-        return Fail(errors, error->message);
+    const auto format = pictures::WriteFormat(request.outPath, request.format);
+    if (const auto* error = std::get_if<pictures::WriteError>(&format))
+        return WriteFailure(request.outPath, *error);
+    pictures::WriteOptions writeOptions;
+    writeOptions.format = std::get<QByteArray>(format);
+    if (request.compression) {
+        if (writeOptions.format != "png")
+            return BlendFailure{QStringLiteral("--compression applies to PNG only, not to %1")
+                                    .arg(QString::fromLatin1(writeOptions.format))};
+        writeOptions.compression = *request.compression;
+    }
+    if (request.basePath == pictures::StandardStream && request.topPath == pictures::StandardStream)
+        return BlendFailure{QStringLiteral("standard input can be BASE or TOP, not both")};
 
-    QImage& basePicture = std::get<QImage>(base);
-    const QImage& topPicture = std::get<QImage>(top);
-    if (basePicture.size() != topPicture.size()) {
-        return Fail(errors, QStringLiteral("%1 is %2 but %3 is %4")
-                                .arg(request.basePath, SizeText(basePicture), request.topPath, SizeText(topPicture)));
+    const pictures::ReadLimits limits{request.maxPixels};
+    const auto start = Clock::now();
+    auto base = pictures::PictureInput::Open(request.basePath, limits);
+    if (const auto* error = std::get_if<pictures::ReadError>(&base))
+        return ReadFailure(request.basePath, *error);
+    auto top = pictures::PictureInput::Open(request.topPath, limits);
+    if (const auto* error = std::get_if<pictures::ReadError>(&top))
+        return ReadFailure(request.topPath, *error);
+    pictures::PictureInput& baseInput = std::get<pictures::PictureInput>(base);
+    pictures::PictureInput& topInput = std::get<pictures::PictureInput>(top);
+    if (baseInput.Size() != topInput.Size()) {
+        return BlendFailure{QStringLiteral("%1 is %2 but %3 is %4")
+                                .arg(SourceName(request.basePath), SizeText(baseInput.Size()),
+                                     SourceName(request.topPath), SizeText(topInput.Size()))};
     }
 
-    const std::span<pixels::PixelQuad> baseCells = Cells(basePicture);
-    const std::span<const pixels::PixelQuad> topCells = Cells(topPicture);
-    const auto start = std::chrono::steady_clock::now();
-    BlendInBands(request.rule, baseCells, topCells, request.strength, request.threads);
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    std::optional<std::variant<QImage, pictures::ReadError>> topDecoded;
+    std::thread topThread([&] { topDecoded = topInput.Decode(); });
+    auto baseDecoded = baseInput.Decode();
+    topThread.join();
+    if (const auto* error = std::get_if<pictures::ReadError>(&baseDecoded))
+        return ReadFailure(request.basePath, *error);
+    if (const auto* error = std::get_if<pictures::ReadError>(&*topDecoded))
+        return ReadFailure(request.topPath, *error);
+    BlendResult result;
+    result.decodeMs = MillisecondsSince(start);
 
-    if (const auto error = WritePicture(basePicture, request.outPath, std::get<QByteArray>(format)))
-        return Fail(errors, error->message);
+    QImage& basePicture = std::get<QImage>(baseDecoded);
+    const QImage& topPicture = std::get<QImage>(*topDecoded);
+    // The headers may have told a size the codecs did not keep to.
+    if (basePicture.size() != topPicture.size()) {
+        return BlendFailure{QStringLiteral("%1 is %2 but %3 is %4")
+                                .arg(SourceName(request.basePath), SizeText(basePicture.size()),
+                                     SourceName(request.topPath), SizeText(topPicture.size()))};
+    }
+    result.size = basePicture.size();
+    const auto blendStart = Clock::now();
+    BlendInBands(request.rule, Cells(basePicture), Cells(topPicture), request.strength, request.threads);
+    result.blendMs = MillisecondsSince(blendStart);
+
+    const auto encodeStart = Clock::now();
+    if (const auto error = pictures::WritePicture(basePicture, request.outPath, writeOptions))
+        return WriteFailure(request.outPath, *error);
+    result.encodeMs = MillisecondsSince(encodeStart);
+    return result;
+}
+
+int RunBlend(const BlendRequest& request, std::FILE* out, std::FILE* errors)
+{
+    const auto run = BlendFiles(request);
+    if (const auto* failure = std::get_if<BlendFailure>(&run)) {
+        PrintError(errors, failure->message);
+        return ExitFailure;
+    }
+    const BlendResult& result = std::get<BlendResult>(run);
     const std::string_view mode = ModeName(request.rule);
-    const QString report = QStringLiteral("%1 %2 %3 ms\n")
-                               .arg(QLatin1String(mode.data(), static_cast<qsizetype>(mode.size())),
-                                    SizeText(basePicture))
-                               .arg(elapsed.count(), 0, 'f', 3);
-    std::fputs(report.toUtf8().constData(), out);
+    QString report = QStringLiteral("%1 %2 %3 ms")
+                         .arg(QLatin1String(mode.data(), static_cast<qsizetype>(mode.size())), SizeText(result.size))
+                         .arg(result.blendMs, 0, 'f', 3);
+    if (request.verbose) {
+        report += QStringLiteral(", decode %1 ms, encode %2 ms")
+                      .arg(result.decodeMs, 0, 'f', 3)
+                      .arg(result.encodeMs, 0, 'f', 3);
+    }
+    // Standard output may be carrying the picture itself.
+    std::FILE* reportStream = request.outPath == pictures::StandardStream ? errors : out;
+    std::fputs((report + u'\n').toUtf8().constData(), reportStream);
     return EXIT_SUCCESS;
 }
 

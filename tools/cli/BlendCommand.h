@@ -4,12 +4,33 @@
 
 #include "tools/cli/CommandLine.h"
 
+#include <QSize>
+#include <QString>
+
 #include <cstdio>
+#include <variant>
 
 namespace cli {
 
-// Prints the report line (mode, size, milliseconds spent blending) to `out` or one failure line
-// to `errors`, and returns the process exit status.
+// Where one run's time went, in milliseconds.
+struct BlendResult {
+    QSize size;
+    double decodeMs = 0; // both pictures, decoded at once
+    double blendMs = 0;
+    double encodeMs = 0; // encoding and writing OUT
+};
+
+struct BlendFailure {
+    QString message; // one line that names the file or value at fault, without the program's name
+};
+
+// Reads BASE and TOP, refusing pictures of two sizes before decoding either in full, decodes
+// both at once, blends and writes OUT. Prints nothing, so that a batch can run it for each pair.
+std::variant<BlendResult, BlendFailure> BlendFiles(const BlendRequest& request);
+
+// Runs BlendFiles and prints the report line (mode, size, milliseconds spent blending, and with
+// --verbose decoding and encoding) to `out`, or to `errors` when OUT is standard output, or one
+// failure line to `errors`; returns the process exit status.
 int RunBlend(const BlendRequest& request, std::FILE* out, std::FILE* errors);
 
 } // namespace cli

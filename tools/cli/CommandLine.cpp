@@ -1,6 +1,8 @@
 // Parses the tool's arguments with QCommandLineParser and checks every value before any file is touched.
 #include "tools/cli/CommandLine.h"
 
+#include "pictures/PngEncoder.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -24,12 +26,14 @@ const QString BenchWord = QStringLiteral("bench");
 const QString Description = QStringLiteral(
     "Blends two pictures pixel by pixel with one of five rules, or times the rules.\n"
     "\n"
-    "  pixelblend MODE BASE TOP -o OUT [--strength S] [--threads N]\n"
+    "  pixelblend MODE BASE TOP -o OUT [--strength S] [--threads N] [--compression N]\n"
+    "             [--format FMT] [--max-pixels N] [--verbose]\n"
     "  pixelblend bench [--json] [--threads N] [--size WxH]...\n"
     "\n"
     "MODE is weighted, average, brighten, darken or additive. BASE and TOP are pictures of one\n"
-    "size in any format Qt reads (BMP, PNG, JPEG, ...). The rule works on red, green and blue;\n"
-    "the alpha of BASE, where it has one, passes to OUT unchanged. OUT's extension picks its format.");
+    "size (PNG, BMP, JPEG, GIF, TIFF, WebP, PBM, PGM, PPM or XBM), or - for standard input. The\n"
+    "rule works on red, green and blue; the alpha of BASE, where it has one, passes to OUT\n"
+    "unchanged. OUT's extension or --format picks its format; -o - writes PNG to standard output.");
 
 struct Options {
     QCommandLineOption out{{QStringLiteral("o"), QStringLiteral("output")},
@@ -43,6 +47,18 @@ struct Options {
                                               "(default: every core; for bench: 1)."),
                                QStringLiteral("N")};
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("bench: print a JSON array instead of a table.")};
+    QCommandLineOption compression{QStringLiteral("compression"),
+                                   QStringLiteral("PNG compression from 0 (fastest) to 9 (smallest); default 1."),
+                                   QStringLiteral("N")};
+    QCommandLineOption format{QStringLiteral("format"),
+                              QStringLiteral("Write OUT in this format (png, bmp, jpg, ...) whatever its extension."),
+                              QStringLiteral("FMT")};
+    QCommandLineOption maxPixels{QStringLiteral("max-pixels"),
+                                 QStringLiteral("Refuse pictures of more pixels than this (default 268435456, "
+                                                "1 GiB of 32-bit pixels)."),
+                                 QStringLiteral("N")};
+    QCommandLineOption verbose{QStringLiteral("verbose"),
+                               QStringLiteral("Report the time spent decoding and encoding besides blending.")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("bench: a grid size to time; repeatable "
                                            "(default 256x100, 1920x1080 and 4096x4096)."),
@@ -56,7 +72,8 @@ QString Spelling(const QCommandLineOption& option)
 }
 
 // A decimal whole number from `lowest` to `highest`, with an optional sign and nothing around it.
-std::optional<std::int32_t> ParseWholeNumber(const QString& text, std::int32_t lowest, std::int32_t highest)
+template <typename Whole>
+std::optional<Whole> ParseWholeNumber(const QString& text, Whole lowest, Whole highest)
 {
     const QByteArray bytes = text.toUtf8();
     const char* first = bytes.constData();
@@ -64,15 +81,15 @@ std::optional<std::int32_t> ParseWholeNumber(const QString& text, std::int32_t l
     // from_chars takes a minus sign but no plus sign; "+-5" must stay an error.
     if (last - first >= 2 && first[0] == '+' && first[1] != '-')
         ++first;
-    std::int32_t value = 0;
+    Whole value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc{} || end != last || value < lowest || value > highest)
         return std::nullopt;
     return value;
 }
 
-UsageError NotInRange(const QCommandLineOption& option, const QString& text, std::int32_t lowest,
-                      std::int32_t highest)
+template <typename Whole>
+UsageError NotInRange(const QCommandLineOption& option, const QString& text, Whole lowest, Whole highest)
 {
     return {QStringLiteral("%1 \"%2\" is not a whole number from %3 to %4")
                 .arg(Spelling(option), text)
@@ -98,9 +115,9 @@ std::variant<unsigned, UsageError> ParseThreads(const QCommandLineParser& parser
     if (!parser.isSet(options.threads))
         return fallback;
     const QString text = parser.value(options.threads);
-    const auto threads = ParseWholeNumber(text, 1, static_cast<std::int32_t>(MaxThreads));
+    const auto threads = ParseWholeNumber(text, std::int32_t{1}, static_cast<std::int32_t>(MaxThreads));
     if (!threads)
-        return NotInRange(options.threads, text, 1, static_cast<std::int32_t>(MaxThreads));
+        return NotInRange(options.threads, text, std::int32_t{1}, static_cast<std::int32_t>(MaxThreads));
     return static_cast<unsigned>(*threads);
 }
 
@@ -111,8 +128,8 @@ std::optional<BenchSize> ParseSize(const QString& text)
     const qsizetype cross = text.indexOf(u'x', 0, Qt::CaseInsensitive);
     if (cross < 0)
         return std::nullopt;
-    const auto width = ParseWholeNumber(text.left(cross), 1, LargestSide);
-    const auto height = ParseWholeNumber(text.mid(cross + 1), 1, LargestSide);
+    const auto width = ParseWholeNumber(text.left(cross), std::int32_t{1}, LargestSide);
+    const auto height = ParseWholeNumber(text.mid(cross + 1), std::int32_t{1}, LargestSide);
     if (!width || !height)
         return std::nullopt;
     return BenchSize{*width, *height};
@@ -122,7 +139,10 @@ Command ParseBench(const QCommandLineParser& parser, const Options& options, con
 {
     if (words.size() > 1)
         return UsageError{QStringLiteral("unexpected argument \"%1\" after bench").arg(words[1])};
-    if (auto refused = RefuseOptions(parser, {&options.out, &options.strength}, BenchWord))
+    if (auto refused = RefuseOptions(parser,
+                                     {&options.out, &options.strength, &options.compression, &options.format,
+                                      &options.maxPixels, &options.verbose},
+                                     BenchWord))
         return *refused;
 
     BenchOptions bench;
@@ -188,6 +208,23 @@ Command ParseBlend(const QCommandLineParser& parser, const Options& options, con
     if (const auto* error = std::get_if<UsageError>(&threads))
         return *error;
     request.threads = std::get<unsigned>(threads);
+    if (parser.isSet(options.compression)) {
+        const QString text = parser.value(options.compression);
+        const auto compression = ParseWholeNumber(text, pictures::FastestCompression, pictures::SmallestCompression);
+        if (!compression)
+            return NotInRange(options.compression, text, pictures::FastestCompression, pictures::SmallestCompression);
+        request.compression = *compression;
+    }
+    if (parser.isSet(options.maxPixels)) {
+        constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+        const QString text = parser.value(options.maxPixels);
+        const auto maxPixels = ParseWholeNumber(text, std::int64_t{1}, highest);
+        if (!maxPixels)
+            return NotInRange(options.maxPixels, text, std::int64_t{1}, highest);
+        request.maxPixels = *maxPixels;
+    }
+    request.format = parser.value(options.format);
+    request.verbose = parser.isSet(options.verbose);
     return request;
 }
 
@@ -210,9 +247,31 @@ std::string_view ModeName(pixels::BlendRule rule)
     return {};
 }
 
+namespace {
+
+QString EscapeControls(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar character : text) {
+        if (character == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (character == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (character.category() == QChar::Other_Control)
+            escaped += QStringLiteral("\\x%1").arg(static_cast<uint>(character.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            escaped += character;
+    }
+    return escaped;
+}
+
+} // namespace
+
 void PrintError(std::FILE* errors, const QString& message)
 {
-    std::fputs(QStringLiteral("pixelblend: %1\n").arg(message).toUtf8().constData(), errors);
+    // Values echoed from the command line may hold line breaks and terminal controls.
+    std::fputs(QStringLiteral("pixelblend: %1\n").arg(EscapeControls(message)).toUtf8().constData(), errors);
 }
 
 Command ParseCommandLine(const QStringList& arguments)
@@ -222,7 +281,8 @@ Command ParseCommandLine(const QStringList& arguments)
     parser.setApplicationDescription(Description);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({options.out, options.strength, options.threads, options.json, options.size});
+    parser.addOptions({options.out, options.strength, options.threads, options.compression, options.format,
+                       options.maxPixels, options.verbose, options.json, options.size});
     parser.addPositionalArgument(QStringLiteral("MODE"),
                                  QStringLiteral("weighted, average, brighten, darken, additive, or bench."));
     parser.addPositionalArgument(QStringLiteral("BASE"),

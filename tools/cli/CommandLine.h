@@ -1,6 +1,7 @@
 // Turns the arguments of `pixelblend` into one command to run, or into the usage error to report.
 #pragma once
 
+#include "pictures/PictureReader.h"
 #include "pixels/BlendOperators.h"
 #include "tools/cli/Bench.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -28,6 +30,10 @@ struct BlendRequest {
     QString outPath;
     std::int32_t strength = DefaultStrength;
     unsigned threads = 1;
+    std::optional<int> compression; // PNG's, when --compression is given
+    QString format;                 // --format, or empty to go by OUT's extension
+    std::int64_t maxPixels = pictures::DefaultMaxPixels;
+    bool verbose = false;
 };
 
 struct UsageError {
@@ -43,7 +49,7 @@ Command ParseCommandLine(const QStringList& arguments);
 // The MODE word that selects `rule`.
 std::string_view ModeName(pixels::BlendRule rule);
 
-// Writes "pixelblend: " and `message` as one line.
+// Writes "pixelblend: " and `message` as one line, control characters in it escaped.
 void PrintError(std::FILE* errors, const QString& message);
 
 } // namespace cli

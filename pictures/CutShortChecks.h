@@ -1,0 +1,20 @@
+// Tells whether a picture file ends before its picture does, where Qt's reader would fill the
+// missing part in silence: from what the container itself declares, or from the codec's warnings.
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QStringList>
+
+class QIODevice;
+
+namespace pictures {
+
+// The input formats whose cut-short files are told apart, by Qt's reader or by a check here.
+bool IsCheckedFormat(const QByteArray& format);
+
+// After a successful decode of `device` (seekable) as `format`, to a picture of `size`, with the
+// codec's log messages: whether the file was cut short all the same.
+bool IsCutShort(QIODevice& device, const QByteArray& format, QSize size, const QStringList& codecMessages);
+
+} // namespace pictures

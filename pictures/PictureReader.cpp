@@ -1,0 +1,279 @@
+// Reading pictures: sources opened without blocking, the header's size checked against the limit,
+// Qt's reader held quiet, the cut-short checks, and the conversion to 32-bit cells.
+#include "pictures/PictureReader.h"
+
+#include "pictures/CutShortChecks.h"
+#include "pictures/QuietCodecs.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pictures {
+namespace {
+
+constexpr std::int64_t BytesPerCell = 4;
+
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+ReadError OpenFailure(int error)
+{
+    return {error == ENOENT || error == ENOTDIR ? ReadFailure::Missing : ReadFailure::Unreadable,
+            SystemReason(error)};
+}
+
+QString SizeText(QSize size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+ReadError TooLarge(QSize size, std::int64_t maxPixels)
+{
+    return {ReadFailure::TooLarge, QStringLiteral("it declares %1 pixels, more than the limit of %2 pixels")
+                                       .arg(SizeText(size))
+                                       .arg(maxPixels)};
+}
+
+bool Exceeds(QSize size, std::int64_t maxPixels)
+{
+    return std::int64_t{size.width()} * std::int64_t{size.height()} > maxPixels;
+}
+
+bool Mentions(const QStringList& messages, QLatin1String fragment)
+{
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const QString& message) { return message.contains(fragment, Qt::CaseInsensitive); });
+}
+
+// A stream's bytes are held in memory to be decoded, so a stream longer than any picture file
+// within the limit could be (four bytes a pixel, plus room for headers) is refused.
+std::int64_t StreamLimit(const ReadLimits& limits)
+{
+    constexpr std::int64_t headroom = std::int64_t{1} << 20;
+    return std::min(limits.maxPixels, std::numeric_limits<std::int64_t>::max() / 8) * BytesPerCell + headroom;
+}
+
+std::variant<QByteArray, ReadError> ReadStream(int descriptor, const ReadLimits& limits)
+{
+    constexpr qsizetype chunk = qsizetype{1} << 20;
+    const std::int64_t streamLimit = StreamLimit(limits);
+    QByteArray bytes;
+    try {
+        for (;;) {
+            const qsizetype filled = bytes.size();
+            bytes.resize(filled + chunk);
+            const ssize_t got = ::read(descriptor, bytes.data() + filled, static_cast<std::size_t>(chunk));
+            if (got < 0 && errno == EAGAIN) {
+                // Standard input may come non-blocking from whoever started us: wait for data.
+                pollfd readable{descriptor, POLLIN, 0};
+                ::poll(&readable, 1, -1);
+            }
+            bytes.resize(filled + std::max<qsizetype>(got, 0));
+            if (got < 0 && errno != EAGAIN && errno != EINTR)
+                return ReadError{ReadFailure::Unreadable, SystemReason(errno)};
+            if (got == 0)
+                return bytes;
+            if (bytes.size() > streamLimit) {
+                return ReadError{ReadFailure::TooLarge,
+                                 QStringLiteral("the stream holds more than %1 bytes, more than a picture "
+                                                "within the limit of %2 pixels takes")
+                                     .arg(streamLimit)
+                                     .arg(limits.maxPixels)};
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return ReadError{ReadFailure::OutOfMemory,
+                         QStringLiteral("not enough memory to hold its %1 bytes").arg(bytes.size())};
+    }
+}
+
+// Qt's own cap on what one decode may allocate, as a second guard behind the header check for
+// codecs that allocate more than the header says.
+void CapDecoderAllocation(const ReadLimits& limits)
+{
+    constexpr std::int64_t mebibyte = std::int64_t{1} << 20;
+    const std::int64_t megabytes =
+        std::min<std::int64_t>(std::numeric_limits<int>::max(),
+                               (std::min(limits.maxPixels, std::numeric_limits<std::int64_t>::max() / 8) *
+                                    BytesPerCell + mebibyte - 1) / mebibyte);
+    const int cap = std::max(1, static_cast<int>(megabytes));
+    if (QImageReader::allocationLimit() != cap)
+        QImageReader::setAllocationLimit(cap);
+}
+
+class DescriptorCloser {
+public:
+    explicit DescriptorCloser(int descriptor) : m_descriptor(descriptor) {}
+    ~DescriptorCloser()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    DescriptorCloser(const DescriptorCloser&) = delete;
+    DescriptorCloser& operator=(const DescriptorCloser&) = delete;
+    int Get() const { return m_descriptor; }
+    int Release() { return std::exchange(m_descriptor, -1); }
+
+private:
+    int m_descriptor;
+};
+
+} // namespace
+
+PictureInput::PictureInput(std::unique_ptr<QIODevice> device, const ReadLimits& limits)
+    : m_device(std::move(device))
+    , m_limits(limits)
+{
+}
+
+PictureInput::PictureInput(PictureInput&&) noexcept = default;
+PictureInput& PictureInput::operator=(PictureInput&&) noexcept = default;
+PictureInput::~PictureInput() = default;
+
+std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, const ReadLimits& limits)
+{
+    if (source.isEmpty())
+        return ReadError{ReadFailure::Missing, QStringLiteral("the path is empty")};
+    if (source == StandardStream) {
+        auto bytes = ReadStream(STDIN_FILENO, limits);
+        if (auto* error = std::get_if<ReadError>(&bytes))
+            return std::move(*error);
+        return FromBytes(std::get<QByteArray>(std::move(bytes)), limits);
+    }
+
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    DescriptorCloser descriptor(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int handle = descriptor.Get();
+    if (handle < 0)
+        return OpenFailure(errno);
+    struct stat status {};
+    if (::fstat(handle, &status) != 0)
+        return OpenFailure(errno);
+    if (S_ISDIR(status.st_mode))
+        return ReadError{ReadFailure::NotRegularFile, QStringLiteral("it is a folder")};
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))
+        return ReadError{ReadFailure::NotRegularFile, QStringLiteral("it is neither a file nor a stream")};
+    // Reads wait for data from here on, as they would on standard input; a FIFO without a
+    // writer reads as empty rather than waiting for one.
+    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+
+    if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        auto file = std::make_unique<QFile>();
+        if (!file->open(descriptor.Release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return ReadError{ReadFailure::Unreadable, file->errorString()};
+        return Start(std::move(file), limits);
+    }
+    auto bytes = ReadStream(handle, limits);
+    if (auto* error = std::get_if<ReadError>(&bytes))
+        return std::move(*error);
+    return FromBytes(std::get<QByteArray>(std::move(bytes)), limits);
+}
+
+std::variant<PictureInput, ReadError> PictureInput::FromBytes(QByteArray bytes, const ReadLimits& limits)
+{
+    if (bytes.isEmpty())
+        return ReadError{ReadFailure::Empty, QStringLiteral("the file is empty")};
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(std::move(bytes));
+    buffer->open(QIODevice::ReadOnly);
+    return Start(std::move(buffer), limits);
+}
+
+std::variant<PictureInput, ReadError> PictureInput::Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits)
+{
+    PictureInput input(std::move(device), limits);
+    if (auto error = input.ReadHeader())
+        return std::move(*error);
+    return input;
+}
+
+std::optional<ReadError> PictureInput::ReadHeader()
+{
+    CapDecoderAllocation(m_limits);
+    m_reader = std::make_unique<QImageReader>(m_device.get());
+    const QuietCodecs codecs;
+    m_format = m_reader->format();
+    if (m_format.isEmpty())
+        return ReadError{ReadFailure::NotAPicture, QStringLiteral("not a picture in a format this program reads")};
+    if (!IsCheckedFormat(m_format)) {
+        return ReadError{ReadFailure::UnsupportedFormat,
+                         QStringLiteral("%1 pictures are not read, since a cut-short one cannot be told from a "
+                                        "whole one")
+                             .arg(QString::fromLatin1(m_format.toUpper()))};
+    }
+    m_size = m_reader->size();
+    if (!m_size.isValid())
+        return ReadError{ReadFailure::Damaged, QStringLiteral("its header is damaged or cut short")};
+    if (Exceeds(m_size, m_limits.maxPixels))
+        return TooLarge(m_size, m_limits.maxPixels);
+    return std::nullopt;
+}
+
+std::variant<QImage, ReadError> PictureInput::Decode()
+{
+    try {
+        return DecodeQuietly();
+    } catch (const std::bad_alloc&) {
+        return ReadError{ReadFailure::OutOfMemory,
+                         QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(m_size))};
+    }
+}
+
+std::variant<QImage, ReadError> PictureInput::DecodeQuietly()
+{
+    const auto outOfMemory = [](QSize size) {
+        return ReadError{ReadFailure::OutOfMemory,
+                         QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(size))};
+    };
+    const QuietCodecs codecs;
+    QImage picture = m_reader->read();
+    if (picture.isNull()) {
+        if (Mentions(codecs.Messages(), QLatin1String("out of memory")))
+            return outOfMemory(m_size);
+        if (Mentions(codecs.Messages(), QLatin1String("allocation limit")))
+            return TooLarge(m_size, m_limits.maxPixels);
+        return ReadError{ReadFailure::Damaged, QStringLiteral("the picture data is damaged or cut short")};
+    }
+    // Some codecs decode to another size than their header gave.
+    if (Exceeds(picture.size(), m_limits.maxPixels))
+        return TooLarge(picture.size(), m_limits.maxPixels);
+    if (IsCutShort(*m_device, m_format, picture.size(), codecs.Messages()))
+        return ReadError{ReadFailure::CutShort, QStringLiteral("the file is cut short")};
+    picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (picture.isNull())
+        return outOfMemory(m_size);
+    return picture;
+}
+
+std::variant<QImage, ReadError> ReadPicture(const QString& source, const ReadLimits& limits)
+{
+    auto input = PictureInput::Open(source, limits);
+    if (auto* error = std::get_if<ReadError>(&input))
+        return std::move(*error);
+    return std::get<PictureInput>(input).Decode();
+}
+
+std::variant<QImage, ReadError> ReadPictureFromBytes(QByteArray bytes, const ReadLimits& limits)
+{
+    auto input = PictureInput::FromBytes(std::move(bytes), limits);
+    if (auto* error = std::get_if<ReadError>(&input))
+        return std::move(*error);
+    return std::get<PictureInput>(input).Decode();
+}
+
+} // namespace pictures
