@@ -1,13 +1,29 @@
 // Allocation and release of the one zero-filled block behind a PixelGrid.
 #include "pixels/PixelGrid.h"
 
+#include <sys/mman.h>
+
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 namespace pixels {
 
 namespace {
+
+// A block starts on a cache line, so a 64-byte vector of cells never straddles two lines.
+constexpr std::size_t BlockAlignment = 64;
+
+// From this size on, a block is mapped on its own and advised for transparent huge pages:
+// one TLB entry then covers 2 MiB instead of 4 KiB of a picture walked end to end.
+constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+
+std::size_t RoundUp(std::size_t bytes, std::size_t multiple)
+{
+    return (bytes + multiple - 1) / multiple * multiple;
+}
 
 // A negative last index means no columns (or rows) at all.
 std::size_t ExtentFromLastIndex(std::int32_t lastIndex)
@@ -26,17 +42,46 @@ std::optional<PixelGrid> PixelGrid::Allocate(std::int32_t maxX, std::int32_t max
     }
 
     // Spans and pointer differences over the block must stay within ptrdiff_t, so a larger
-    // block is refused before calloc is asked; this also keeps the byte count from overflowing.
+    // block is refused before memory is asked for; this also keeps the byte count, and its
+    // rounding up to whole huge pages, from overflowing.
     constexpr auto largestBlock = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
     if (width > largestBlock / sizeof(PixelQuad) / height) {
         return std::nullopt;
     }
+    const std::size_t bytes = width * height * sizeof(PixelQuad);
 
-    auto* cells = static_cast<PixelQuad*>(std::calloc(width * height, sizeof(PixelQuad)));
-    if (cells == nullptr) {
+    if (bytes >= HugePageBytes) {
+        // Anonymous pages come zeroed, so the block is not written before its first use. The
+        // advice is taken before that first touch, when the kernel can still hand out huge pages;
+        // it is only advice, and the block serves as well without it. A length of whole huge
+        // pages also lets current kernels place the mapping on a huge-page boundary.
+        const std::size_t mappedBytes = RoundUp(bytes, HugePageBytes);
+        void* block = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            return std::nullopt;
+        }
+        madvise(block, mappedBytes, MADV_HUGEPAGE);
+        return PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock>(static_cast<PixelQuad*>(block), {mappedBytes}),
+                         maxX, maxY, width, height);
+    }
+
+    // aligned_alloc takes whole multiples of the alignment only.
+    void* block = std::aligned_alloc(BlockAlignment, RoundUp(bytes, BlockAlignment));
+    if (block == nullptr) {
         return std::nullopt;
     }
-    return PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock>(cells), maxX, maxY, width, height);
+    std::memset(block, 0, bytes);
+    return PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock>(static_cast<PixelQuad*>(block)), maxX, maxY, width,
+                     height);
+}
+
+void PixelGrid::FreeBlock::operator()(PixelQuad* cells) const
+{
+    if (mappedBytes != 0) {
+        munmap(cells, mappedBytes);
+    } else {
+        std::free(cells);
+    }
 }
 
 PixelGrid::PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock> cells, std::int32_t maxX, std::int32_t maxY,

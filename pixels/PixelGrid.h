@@ -1,5 +1,5 @@
 // A picture in memory: (MaxX+1) x (MaxY+1) PixelQuad cells in one zero-filled block
-// with no padding, x varying fastest, in the scan-line order of a bottom-up 32-bit
+// starting on a 64-byte boundary, with no padding, x varying fastest, in the scan-line order of a bottom-up 32-bit
 // bitmap (row 0 is the bottom scan line). Cell access is unchecked in release builds.
 #pragma once
 
@@ -8,7 +8,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,8 +53,11 @@ public:
     void Release();
 
 private:
+    // Large blocks are mapped from the system and given back with their mapped length;
+    // smaller ones come from the heap and have no mapped length.
     struct FreeBlock {
-        void operator()(PixelQuad* cells) const { std::free(cells); }
+        std::size_t mappedBytes; // 0 for a heap block
+        void operator()(PixelQuad* cells) const;
     };
 
     PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock> cells, std::int32_t maxX, std::int32_t maxY,

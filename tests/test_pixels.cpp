@@ -334,6 +334,28 @@ TEST(PixelGrid, NewGridIsZeroedInEveryByte)
     EXPECT_TRUE(std::ranges::all_of(grid->Bytes(), [](std::byte value) { return value == std::byte{0}; }));
 }
 
+TEST(PixelGrid, BlocksStartOnCacheLinesZeroed)
+{
+    const struct {
+        std::int32_t maxX;
+        std::int32_t maxY;
+        const char* note;
+    } extents[] = {
+        {0, 0, "one cell"},
+        {2, 4, "60 bytes, less than one cache line"},
+        {1022, 511, "just under 2 MiB: from the heap"},
+        {1023, 511, "2 MiB: mapped whole"},
+        {1024, 511, "just over 2 MiB: mapped in part of a huge page"},
+    };
+    for (const auto& extent : extents) {
+        SCOPED_TRACE(extent.note);
+        auto grid = PixelGrid::Allocate(extent.maxX, extent.maxY);
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(grid->Cells().data()) % 64, 0u);
+        EXPECT_TRUE(std::ranges::all_of(grid->Bytes(), [](std::byte value) { return value == std::byte{0}; }));
+    }
+}
+
 TEST(PixelGrid, CellsLieRowAfterRowWithXFastest)
 {
     auto grid = PixelGrid::Allocate(255, 99);
