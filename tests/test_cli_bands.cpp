@@ -1,18 +1,21 @@
-// Tests of the banded run of the command-line tool: bands give the bytes of one thread, and
-// every band after the first starts on a cache line.
+// Tests of the banded run of the command-line tool: bands give the bytes of one thread, every
+// band after the first starts on a cache line, and the pool that runs them does every task once.
 #include "tools/cli/Bands.h"
+#include "tools/cli/WorkerPool.h"
 
 #include "PixelCells.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,7 +40,9 @@ TEST(Bands, EqualTheSingleThreadedResult)
     for (const RuleCase& ruleCase : EveryPath) {
         std::vector<PixelQuad> single(baseSpan.begin(), baseSpan.end());
         pixels::ApplyBlend(ruleCase.rule, single, topSpan, ruleCase.strength);
-        for (const unsigned threads : {2u, 3u, 64u}) {
+        // One call after another on the same kept workers: one, two and three of them, and more
+        // than there are cores.
+        for (const unsigned threads : {2u, 3u, 4u, 64u}) {
             SCOPED_TRACE(Describe(ruleCase) + ", " + std::to_string(threads) + " threads");
             std::vector<PixelQuad> banded = baseCells;
             cli::BlendInBands(ruleCase.rule, std::span(banded).subspan(1), topSpan, ruleCase.strength, threads);
@@ -88,6 +93,33 @@ TEST(Bands, StartOnCacheLinesAndCoverThePictureOnce)
         }
         EXPECT_EQ(next, base.data() + split.cells);
     }
+}
+
+// Runs `calls` calls of 1 to 4 tasks in turn on `pool` and counts how often each task ran; the
+// counts live only as long as their call, so a task run late writes freed memory.
+void ExpectEveryTaskOnce(cli::WorkerPool& pool, int calls)
+{
+    for (int call = 0; call < calls; ++call) {
+        const std::size_t count = 1 + static_cast<std::size_t>(call) % 4;
+        std::vector<std::atomic<int>> runs(count);
+        pool.Run(count, [&](std::size_t task) { runs[task].fetch_add(1); });
+        for (std::size_t task = 0; task < count; ++task) {
+            ASSERT_EQ(runs[task].load(), 1) << "call " << call << ", task " << task << " of " << count;
+        }
+    }
+}
+
+TEST(WorkerPool, RunsEveryTaskOnceInManyCallsInARow)
+{
+    cli::WorkerPool pool;
+    ExpectEveryTaskOnce(pool, 400);
+}
+
+TEST(WorkerPool, CallsFromTwoThreadsAtOnceBothFinish)
+{
+    cli::WorkerPool pool;
+    std::jthread other([&] { ExpectEveryTaskOnce(pool, 200); });
+    ExpectEveryTaskOnce(pool, 200);
 }
 
 } // namespace

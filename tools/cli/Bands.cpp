@@ -1,12 +1,12 @@
-// Splits a picture into per-thread bands that start on cache-line boundaries and runs them.
+// Splits a picture into per-thread bands that start on cache-line boundaries and runs them
+// on a pool of threads kept between runs.
 #include "tools/cli/Bands.h"
+
+#include "tools/cli/WorkerPool.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace cli {
@@ -25,39 +25,37 @@ std::size_t CacheLineStart(std::span<pixels::PixelQuad> base, std::size_t index)
 
 } // namespace
 
+std::size_t BandCount(std::size_t cells, unsigned threads)
+{
+    // With at least one cache line per band, moving each boundary back to a line start
+    // (at most a line minus one cell) keeps every band non-empty.
+    const std::size_t bands = std::min<std::size_t>(threads, cells / CellsPerCacheLine);
+    return bands <= 1 || cells < BandingThreshold ? 1 : bands;
+}
+
 void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top, unsigned threads,
                 const BandWork& work)
 {
     assert(base.size() == top.size());
-    const std::size_t cells = base.size();
-    // With at least one cache line per band, moving each boundary back to a line start
-    // (at most a line minus one cell) keeps every band non-empty.
-    const std::size_t bands = std::min<std::size_t>(threads, cells / CellsPerCacheLine);
-    if (bands <= 1 || cells < BandingThreshold) {
+    const std::size_t bands = BandCount(base.size(), threads);
+    if (bands == 1) {
         work(base, top);
         return;
     }
 
-    const std::size_t cellsPerBand = cells / bands;
-    std::vector<std::thread> workers;
-    workers.reserve(bands - 1);
-    std::size_t begin = 0;
+    std::vector<std::size_t> starts(bands + 1);
+    const std::size_t cellsPerBand = base.size() / bands;
     for (std::size_t band = 1; band < bands; ++band) {
-        const std::size_t end = CacheLineStart(base, band * cellsPerBand);
-        const auto baseBand = base.subspan(begin, end - begin);
-        const auto topBand = top.subspan(begin, end - begin);
-        try {
-            workers.emplace_back(std::cref(work), baseBand, topBand);
-        } catch (const std::system_error&) {
-            // No thread to be had: the band is done all the same, only not in parallel.
-            work(baseBand, topBand);
-        }
-        begin = end;
+        starts[band] = CacheLineStart(base, band * cellsPerBand);
     }
-    work(base.subspan(begin), top.subspan(begin));
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    starts[bands] = base.size();
+    // Kept for the whole process, so that only the first banded run starts threads; it is idle
+    // between runs and stops its workers when the program ends.
+    static WorkerPool workers;
+    workers.Run(bands, [&](std::size_t band) {
+        const std::size_t begin = starts[band];
+        work(base.subspan(begin, starts[band + 1] - begin), top.subspan(begin, starts[band + 1] - begin));
+    });
 }
 
 void BlendInBands(pixels::BlendRule rule, std::span<pixels::PixelQuad> base,

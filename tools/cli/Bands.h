@@ -17,11 +17,14 @@ inline constexpr std::size_t BandingThreshold = 1'000'000;
 // One band's share of the work, the same function for every band.
 using BandWork = std::function<void(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top)>;
 
-// Splits base and top (of one size) into `threads` contiguous bands, every band after the first
+// The number of bands, and so of threads, a picture of `cells` cells is run in when `threads`
+// are asked for: 1 below BandingThreshold cells or for `threads` of 0 or 1.
+std::size_t BandCount(std::size_t cells, unsigned threads);
+
+// Splits base and top (of one size) into BandCount contiguous bands, every band after the first
 // starting on a 64-byte boundary of `base` so that no two threads write to one cache line, and
-// runs `work` on every band: one on the calling thread, each other one on a thread of its own,
-// and returns when all are done. Pictures below BandingThreshold cells, or `threads` of 0 or 1,
-// make one band on the calling thread.
+// runs `work` on every band: one on the calling thread, the others on threads kept from one call
+// to the next, and returns when all are done. A single band runs on the calling thread alone.
 void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top, unsigned threads,
                 const BandWork& work);
 

@@ -1,0 +1,71 @@
+// A fork-join pool: one shared task counter, workers that sleep on a condition variable.
+#include "tools/cli/WorkerPool.h"
+
+#include <exception>
+
+namespace cli {
+
+void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    std::unique_lock runLock(m_runLock, std::try_to_lock);
+    if (!runLock || count <= 1) {
+        for (std::size_t index = 0; index < count; ++index) {
+            task(index);
+        }
+        return;
+    }
+
+    StartWorkers(count - 1);
+    std::unique_lock lock(m_lock);
+    m_task = &task;
+    m_nextTask = 0;
+    m_taskCount = count;
+    m_unfinished = count;
+    lock.unlock();
+    // As many wake-ups as there are tasks for workers: the workers beyond those sleep on.
+    for (std::size_t worker = 1; worker < count; ++worker) {
+        m_taskReady.notify_one();
+    }
+
+    lock.lock();
+    TakeTasks(lock);
+    m_allDone.wait(lock, [this] { return m_unfinished == 0; });
+    m_task = nullptr;
+    m_taskCount = 0;
+}
+
+void WorkerPool::StartWorkers(std::size_t wanted)
+{
+    while (m_workers.size() < wanted) {
+        try {
+            m_workers.emplace_back([this](std::stop_token stop) { Work(stop); });
+        } catch (const std::exception&) {
+            // No thread (or no memory for one) to be had: the threads there are, the caller's
+            // included, take the tasks all the same.
+            return;
+        }
+    }
+}
+
+void WorkerPool::Work(std::stop_token stop)
+{
+    std::unique_lock lock(m_lock);
+    while (m_taskReady.wait(lock, stop, [this] { return m_nextTask < m_taskCount; })) {
+        TakeTasks(lock);
+    }
+}
+
+void WorkerPool::TakeTasks(std::unique_lock<std::mutex>& lock)
+{
+    while (m_nextTask < m_taskCount) {
+        const std::size_t index = m_nextTask++;
+        lock.unlock();
+        (*m_task)(index);
+        lock.lock();
+        if (--m_unfinished == 0) {
+            m_allDone.notify_one();
+        }
+    }
+}
+
+} // namespace cli
