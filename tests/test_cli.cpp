@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace {
@@ -264,6 +265,8 @@ TEST_F(CliTest, BandsGiveTheSameBytesAsOneThread)
         const auto blend = [&](const char* threads, const QString& out) {
             const ToolRun run = RunTool(Folder(), mode.arguments + QStringList{"base.bmp", "top.bmp", "-o", out,
                                                                                 "--threads", threads});
+            // The threads kept for the bands must let the program end normally.
+            EXPECT_EQ(run.exit, QProcess::NormalExit);
             EXPECT_EQ(run.status, 0) << run.errors.toStdString();
         };
         blend("1", "one.bmp");
@@ -403,29 +406,42 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
 
 TEST_F(CliTest, BenchPrintsJsonWithEveryOperatorOnce)
 {
-    const ToolRun run = RunTool(Folder(), {"bench", "--json", "--threads", "2", "--size", "24x3"});
+    // Below the banding threshold the run uses one thread whatever is asked; above it, two.
+    const ToolRun run = RunTool(Folder(), {"bench", "--json", "--threads", "2", "--size", "24x3", "--size", "1000x1001"});
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     ASSERT_TRUE(document.isArray()) << run.out.toStdString();
 
-    QStringList operators;
-    for (const QJsonValue& value : document.array()) {
-        const QJsonObject entry = value.toObject();
-        const QString name = entry.value("operator").toString();
-        SCOPED_TRACE(name.toStdString());
-        operators.append(name);
-        EXPECT_EQ(entry.keys(), QStringList({"height", "ns_per_pixel", "operator", "threads", "width"}));
-        EXPECT_EQ(entry.value("width").toInt(), 24);
-        EXPECT_EQ(entry.value("height").toInt(), 3);
-        EXPECT_EQ(entry.value("threads").toInt(), 2);
-        EXPECT_TRUE(entry.value("ns_per_pixel").isDouble());
-        EXPECT_GT(entry.value("ns_per_pixel").toDouble(), 0.0);
+    const struct {
+        int width;
+        int height;
+        int threads;
+    } sizes[] = {{24, 3, 1}, {1000, 1001, 2}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        QStringList operators;
+        for (const QJsonValue& value : document.array()) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value("width").toInt() != size.width)
+                continue;
+            const QString name = entry.value("operator").toString();
+            SCOPED_TRACE(name.toStdString());
+            operators.append(name);
+            EXPECT_EQ(entry.keys(),
+                      QStringList({"cold_ns_per_pixel", "height", "ns_per_pixel", "operator", "threads", "width"}));
+            EXPECT_EQ(entry.value("height").toInt(), size.height);
+            EXPECT_EQ(entry.value("threads").toInt(), size.threads);
+            for (const char* time : {"ns_per_pixel", "cold_ns_per_pixel"}) {
+                EXPECT_TRUE(entry.value(time).isDouble()) << time;
+                EXPECT_GT(entry.value(time).toDouble(), 0.0) << time;
+            }
+        }
+        operators.sort();
+        EXPECT_EQ(operators,
+                  QStringList({"additive", "average", "baseline", "brighten", "darken", "weighted", "weighted300"}));
     }
-    operators.sort();
-    EXPECT_EQ(operators,
-              QStringList({"additive", "average", "baseline", "brighten", "darken", "weighted", "weighted300"}));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,6 +65,7 @@ namespace {
 
 constexpr double BytesPerPixel = 12.0; // base read and written, top read
 constexpr int Repetitions = 15;
+constexpr int ColdPasses = 3;
 constexpr double MinimumSecondsPerRepetition = 0.02;
 constexpr std::int32_t WeightedStrength = 127;
 constexpr std::int32_t WideWeightedStrength = 300;
@@ -71,8 +73,10 @@ constexpr std::int32_t WideWeightedStrength = 300;
 struct Measurement {
     std::string operatorName;
     BenchSize size;
+    std::size_t threads; // used, which below the banding threshold is one whatever was asked
     double nsPerPixel;
     double ratioToBaseline;
+    double coldNsPerPixel;
 };
 
 // Keeps the median of each benchmark's repetitions, by benchmark name, and prints nothing.
@@ -120,27 +124,62 @@ void InitializeBenchmarkLibrary()
     benchmark::Initialize(&argumentCount, arguments);
 }
 
-// Times every operator on one pair of pictures of `size`; false when they cannot be had.
+double Median(std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::ranges::nth_element(values, middle);
+    return *middle;
+}
+
+struct PicturePair {
+    pixels::PixelGrid base;
+    pixels::PixelGrid top;
+};
+
+// Two pictures of `size`, freshly allocated and filled; nullopt when the memory cannot be had.
+std::optional<PicturePair> MakePictures(BenchSize size)
+{
+    std::optional<pixels::PixelGrid> base = pixels::PixelGrid::Allocate(size.width - 1, size.height - 1);
+    std::optional<pixels::PixelGrid> top = pixels::PixelGrid::Allocate(size.width - 1, size.height - 1);
+    if (!base || !top) {
+        return std::nullopt;
+    }
+    FillPseudoRandom(base->Bytes(), 1);
+    FillPseudoRandom(top->Bytes(), 2);
+    return PicturePair{std::move(*base), std::move(*top)};
+}
+
+using OperatorRun = std::function<void(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top)>;
+
+// One call on a pair of its own, just made, as the tool blends once per run: pictures whose
+// pages no earlier call has walked, and, on the first banded call, the threads' start.
+std::optional<double> TimeColdPass(BenchSize size, const OperatorRun& run)
+{
+    std::optional<PicturePair> pictures = MakePictures(size);
+    if (!pictures) {
+        return std::nullopt;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    run(pictures->base.Cells(), std::as_const(pictures->top).Cells());
+    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(pictures->base.Cells().data());
+    return elapsed.count();
+}
+
+// Times every operator on one pair of pictures of `size`, hot, and once cold; false when the
+// pictures cannot be had.
 bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& measurements)
 {
-    std::optional<pixels::PixelGrid> baseGrid = pixels::PixelGrid::Allocate(size.width - 1, size.height - 1);
-    std::optional<pixels::PixelGrid> topGrid = pixels::PixelGrid::Allocate(size.width - 1, size.height - 1);
-    if (!baseGrid || !topGrid) {
-        return false;
-    }
-    FillPseudoRandom(baseGrid->Bytes(), 1);
-    FillPseudoRandom(topGrid->Bytes(), 2);
-    const std::span<pixels::PixelQuad> base = baseGrid->Cells();
-    const std::span<const pixels::PixelQuad> top = std::as_const(*topGrid).Cells();
-
     struct TimedOperator {
         std::string name;
-        std::function<void()> run;
+        OperatorRun run;
     };
     // A rule is reported under its mode name, followed by `suffix` where one is given.
     const auto blend = [&](pixels::BlendRule rule, std::int32_t strength, const std::string& suffix = {}) {
         return TimedOperator{std::string(ModeName(rule)) + suffix,
-                             [=] { BlendInBands(rule, base, top, strength, threads); }};
+                             [=](std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top) {
+                                 BlendInBands(rule, base, top, strength, threads);
+                             }};
     };
     const TimedOperator operators[] = {
         blend(pixels::BlendRule::Weighted, WeightedStrength),
@@ -149,14 +188,36 @@ bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& mea
         blend(pixels::BlendRule::Darken, 0),
         blend(pixels::BlendRule::Additive, 0),
         blend(pixels::BlendRule::Weighted, WideWeightedStrength, std::to_string(WideWeightedStrength)),
-        {"baseline", [=] { RunInBands(base, top, threads, HWY_DYNAMIC_DISPATCH(OrInto)); }},
+        {"baseline",
+         [=](std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top) {
+             RunInBands(base, top, threads, HWY_DYNAMIC_DISPATCH(OrInto));
+         }},
     };
 
+    // A single call is at the mercy of the other processes of a shared machine, so each
+    // operator has ColdPasses of them, every one on fresh pictures, and keeps the median.
+    std::map<std::string, std::vector<double>> coldNs;
+    for (int pass = 0; pass < ColdPasses; ++pass) {
+        for (const auto& measured : operators) {
+            const std::optional<double> ns = TimeColdPass(size, measured.run);
+            if (!ns) {
+                return false;
+            }
+            coldNs[measured.name].push_back(*ns);
+        }
+    }
+
+    std::optional<PicturePair> pictures = MakePictures(size);
+    if (!pictures) {
+        return false;
+    }
+    const std::span<pixels::PixelQuad> base = pictures->base.Cells();
+    const std::span<const pixels::PixelQuad> top = std::as_const(pictures->top).Cells();
     for (const auto& measured : operators) {
         benchmark::RegisterBenchmark(measured.name.c_str(),
-                                     [&measured, base](benchmark::State& state) {
+                                     [&measured, base, top](benchmark::State& state) {
                                          for ([[maybe_unused]] auto iteration : state) {
-                                             measured.run();
+                                             measured.run(base, top);
                                              benchmark::DoNotOptimize(base.data());
                                              benchmark::ClobberMemory();
                                          }
@@ -173,35 +234,39 @@ bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& mea
 
     const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
     const double baseline = collector.NsPerIteration("baseline");
+    const std::size_t threadsUsed = BandCount(base.size(), threads);
     for (const auto& measured : operators) {
         const double nsPerIteration = collector.NsPerIteration(measured.name);
-        measurements.push_back({measured.name, size, nsPerIteration / pixels, nsPerIteration / baseline});
+        measurements.push_back({measured.name, size, threadsUsed, nsPerIteration / pixels,
+                                nsPerIteration / baseline, Median(coldNs.at(measured.name)) / pixels});
     }
     return true;
 }
 
-void PrintTable(const std::vector<Measurement>& measurements, unsigned threads, std::FILE* out)
+void PrintTable(const std::vector<Measurement>& measurements, std::FILE* out)
 {
-    std::fprintf(out, "threads: %u\n", threads);
-    std::fprintf(out, "%-12s %-11s %10s %9s %7s\n", "operator", "size", "ns/pixel", "GB/s", "ratio");
+    std::fprintf(out, "%-12s %-11s %7s %10s %9s %7s %10s\n", "operator", "size", "threads", "ns/pixel", "GB/s",
+                 "ratio", "cold ns/px");
     for (const Measurement& measurement : measurements) {
         const std::string size = std::to_string(measurement.size.width) + "x" + std::to_string(measurement.size.height);
-        std::fprintf(out, "%-12s %-11s %10.4f %9.2f %7.2f\n", measurement.operatorName.c_str(), size.c_str(),
-                     measurement.nsPerPixel, BytesPerPixel / measurement.nsPerPixel,
-                     measurement.ratioToBaseline);
+        std::fprintf(out, "%-12s %-11s %7zu %10.4f %9.2f %7.2f %10.4f\n", measurement.operatorName.c_str(),
+                     size.c_str(), measurement.threads, measurement.nsPerPixel,
+                     BytesPerPixel / measurement.nsPerPixel, measurement.ratioToBaseline,
+                     measurement.coldNsPerPixel);
     }
 }
 
-void PrintJson(const std::vector<Measurement>& measurements, unsigned threads, std::FILE* out)
+void PrintJson(const std::vector<Measurement>& measurements, std::FILE* out)
 {
     std::fprintf(out, "[\n");
     for (std::size_t index = 0; index < measurements.size(); ++index) {
         const Measurement& measurement = measurements[index];
         std::fprintf(out,
-                     "  {\"operator\": \"%s\", \"width\": %d, \"height\": %d, \"threads\": %u, "
-                     "\"ns_per_pixel\": %.6g}%s\n",
-                     measurement.operatorName.c_str(), measurement.size.width, measurement.size.height, threads,
-                     measurement.nsPerPixel, index + 1 < measurements.size() ? "," : "");
+                     "  {\"operator\": \"%s\", \"width\": %d, \"height\": %d, \"threads\": %zu, "
+                     "\"ns_per_pixel\": %.6g, \"cold_ns_per_pixel\": %.6g}%s\n",
+                     measurement.operatorName.c_str(), measurement.size.width, measurement.size.height,
+                     measurement.threads, measurement.nsPerPixel, measurement.coldNsPerPixel,
+                     index + 1 < measurements.size() ? "," : "");
     }
     std::fprintf(out, "]\n");
 }
@@ -229,9 +294,9 @@ int RunBench(const BenchOptions& options, std::FILE* out)
     }
 
     if (options.json) {
-        PrintJson(measurements, threads, out);
+        PrintJson(measurements, out);
     } else {
-        PrintTable(measurements, threads, out);
+        PrintTable(measurements, out);
     }
     return 0;
 }
