@@ -313,7 +313,7 @@ public:
     {
     }
 
-    // Rules, strengths (the usual, both ends and past them) and output formats take turns.
+    // Rules, strengths (the usual, both ends and past them), output formats and compressions take turns.
     void Add(const QByteArray& name, const QByteArray& base, const QByteArray& top)
     {
         static constexpr std::int32_t strengths[] = {127, 0, 255, 300, -1};
@@ -321,6 +321,7 @@ public:
         input.rule = static_cast<BlendRule>(m_count % fuzzinput::RuleCount);
         input.strength = strengths[m_count % std::size(strengths)];
         input.outputFormat = m_count % fuzzinput::OutputFormats.size();
+        input.compression = static_cast<int>(m_count % fuzzinput::CompressionCount);
         input.base = base;
         input.top = top;
         ++m_count;

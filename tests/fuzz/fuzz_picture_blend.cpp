@@ -129,10 +129,11 @@ bool SameCells(std::span<const PixelQuad> left, std::span<const PixelQuad> right
 
 // Writes the blended picture and, for the lossless formats, reads it back. Qt's BMP and PPM
 // writers keep no alpha, so only PNG's is compared; JPEG may refuse sides above 65535.
-void WriteAndReadBack(const QImage& blended, const char* format)
+void WriteAndReadBack(const QImage& blended, const char* format, int compression)
 {
     pictures::WriteOptions options;
     options.format = format;
+    options.compression = compression;
     const auto encoded = pictures::EncodePicture(blended, options);
     const bool lossy = std::strcmp(format, "jpg") == 0;
     if (lossy)
@@ -181,6 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(SameCells(Cells(std::as_const(*basePicture)), expected, true),
             "the blend gives the scalar rule's cells and leaves the fourth byte alone");
 
-    WriteAndReadBack(*basePicture, fuzzinput::OutputFormats[input->outputFormat]);
+    WriteAndReadBack(*basePicture, fuzzinput::OutputFormats[input->outputFormat], input->compression);
     return 0;
 }
