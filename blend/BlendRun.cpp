@@ -2,7 +2,6 @@
 #include "blend/BlendRun.h"
 
 #include "pixels/PixelGrid.h"
-#include "runtime/Gdi.h"
 #include "runtime/Kernel.h"
 #include "runtime/Text.h"
 #include "surfaces/PictureBits.h"
@@ -23,13 +22,7 @@ constexpr std::u16string_view StrengthDefault = u"127";
 constexpr std::u16string_view NotAWholeNumber = u"強さは整数で入力してください。";
 constexpr std::u16string_view OutOfMemory = u"メモリが足りないため、ブレンドできません。";
 
-struct PictureSize {
-    std::int32_t Width;
-    std::int32_t Height;
-    bool operator==(const PictureSize&) const = default;
-};
-
-std::u16string Describe(PictureSize size)
+std::u16string Describe(surfaces::PictureSize size)
 {
     return runtime::Trim(runtime::Str(size.Width)) + u"×" + runtime::Trim(runtime::Str(size.Height));
 }
@@ -39,14 +32,13 @@ std::u16string Describe(PictureSize size)
 // transfer, which then moves nothing.
 bool SourceFitsGrid(const BlendForm& form, runtime::PictureSurface& source, std::u16string_view sourceName)
 {
-    runtime::BITMAP bitmap{};
-    if (runtime::GetObjectA(source.ImageHandle(), sizeof bitmap, &bitmap) == 0)
+    const std::optional<surfaces::PictureSize> picture = surfaces::PersistentBitmapSize(source);
+    if (!picture)
         return true;
-    const PictureSize grid{form.MaxX + 1, form.MaxY + 1};
-    const PictureSize picture{bitmap.bmWidth, bitmap.bmHeight};
-    if (picture == grid)
+    const surfaces::PictureSize grid{form.MaxX + 1, form.MaxY + 1};
+    if (*picture == grid)
         return true;
-    form.Host.MsgBox(std::u16string(sourceName) + u"の大きさ（" + Describe(picture) + u"）が処理の大きさ（" +
+    form.Host.MsgBox(std::u16string(sourceName) + u"の大きさ（" + Describe(*picture) + u"）が処理の大きさ（" +
                      Describe(grid) + u"）と異なるため、ブレンドできません。");
     return false;
 }

@@ -21,9 +21,10 @@ HWY_BEFORE_NAMESPACE();
 namespace pixels {
 namespace HWY_NAMESPACE {
 
-#if HWY_TARGET == HWY_SCALAR
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 
-// One-lane vectors hold no whole cell; processors without SSSE3 get the scalar rules.
+// One-lane vectors hold no whole cell, and emulated ones are slower than the plain loop, so
+// processors without SSSE3 get the scalar rules; newer compilers build the emulated baseline.
 void AverageSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
 {
     BlendCells(base, top, AverageChannel);
@@ -80,7 +81,7 @@ HWY_INLINE ByteVector ReservedBytes()
 HWY_INLINE ByteVector LoadOnce(const std::uint8_t* bytes)
 {
     ByteVector loaded = hn::LoadU(ByteTag(), bytes);
-#if HWY_COMPILER_GCC && HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+#if HWY_COMPILER_GCC_ACTUAL && HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
     asm("" : "+v"(loaded.raw));
 #endif
     return loaded;
@@ -278,7 +279,7 @@ void WeightedWideSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top
         WeightedRule{strength});
 }
 
-#endif // HWY_TARGET == HWY_SCALAR
+#endif // HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 
 } // namespace HWY_NAMESPACE
 } // namespace pixels
@@ -321,31 +322,6 @@ void DarkenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
 void AdditiveBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
 {
     HWY_DYNAMIC_DISPATCH(AdditiveSpans)(base, top);
-}
-
-void WeightedBlend(PixelGrid& baseGrid, const PixelGrid& topGrid, std::int32_t strength)
-{
-    WeightedBlend(baseGrid.Cells(), topGrid.Cells(), strength);
-}
-
-void AverageBlend(PixelGrid& baseGrid, const PixelGrid& topGrid)
-{
-    AverageBlend(baseGrid.Cells(), topGrid.Cells());
-}
-
-void BrightenBlend(PixelGrid& baseGrid, const PixelGrid& topGrid)
-{
-    BrightenBlend(baseGrid.Cells(), topGrid.Cells());
-}
-
-void DarkenBlend(PixelGrid& baseGrid, const PixelGrid& topGrid)
-{
-    DarkenBlend(baseGrid.Cells(), topGrid.Cells());
-}
-
-void AdditiveBlend(PixelGrid& baseGrid, const PixelGrid& topGrid)
-{
-    AdditiveBlend(baseGrid.Cells(), topGrid.Cells());
 }
 
 void ApplyBlend(BlendRule rule, std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)

@@ -4,7 +4,6 @@
 // rows in either direction, or bands of a larger picture.
 #pragma once
 
-#include "pixels/PixelGrid.h"
 #include "pixels/PixelQuad.h"
 
 #include <cstdint>
@@ -20,13 +19,6 @@ void AverageBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
 void BrightenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
 void DarkenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
 void AdditiveBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
-
-// Grids of one extent; `strength` matters to the weighted rule only.
-void WeightedBlend(PixelGrid& baseGrid, const PixelGrid& topGrid, std::int32_t strength);
-void AverageBlend(PixelGrid& baseGrid, const PixelGrid& topGrid);
-void BrightenBlend(PixelGrid& baseGrid, const PixelGrid& topGrid);
-void DarkenBlend(PixelGrid& baseGrid, const PixelGrid& topGrid);
-void AdditiveBlend(PixelGrid& baseGrid, const PixelGrid& topGrid);
 
 void ApplyBlend(BlendRule rule, std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength);
 

@@ -1,4 +1,4 @@
-// Allocation and release of the one zero-filled block behind a PixelGrid.
+// Allocation of the one zero-filled block behind a PixelGrid.
 #include "pixels/PixelGrid.h"
 
 #include <sys/mman.h>
@@ -92,15 +92,6 @@ PixelGrid::PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock> cells, std::int32_t
     , m_width(width)
     , m_height(height)
 {
-}
-
-void PixelGrid::Release()
-{
-    m_cells.reset();
-    m_maxX = -1;
-    m_maxY = -1;
-    m_width = 0;
-    m_height = 0;
 }
 
 } // namespace pixels

@@ -22,35 +22,15 @@ public:
 
     std::int32_t MaxX() const { return m_maxX; }
     std::int32_t MaxY() const { return m_maxY; }
-    std::size_t Width() const { return m_width; }
-    std::size_t Height() const { return m_height; }
     std::size_t CellCount() const { return m_width * m_height; }
-    bool Empty() const { return CellCount() == 0; }
 
-    PixelQuad& Cell(std::int32_t x, std::int32_t y)
-    {
-        assert(x >= 0 && static_cast<std::size_t>(x) < m_width);
-        assert(y >= 0 && static_cast<std::size_t>(y) < m_height);
-        return m_cells.get()[static_cast<std::size_t>(y) * m_width + static_cast<std::size_t>(x)];
-    }
-    const PixelQuad& Cell(std::int32_t x, std::int32_t y) const
-    {
-        return const_cast<PixelGrid*>(this)->Cell(x, y);
-    }
-
-    PixelQuad* Row(std::int32_t y)
-    {
-        assert(y >= 0 && static_cast<std::size_t>(y) < m_height);
-        return m_cells.get() + static_cast<std::size_t>(y) * m_width;
-    }
+    PixelQuad& Cell(std::int32_t x, std::int32_t y) { return m_cells.get()[CellIndex(x, y)]; }
+    const PixelQuad& Cell(std::int32_t x, std::int32_t y) const { return m_cells.get()[CellIndex(x, y)]; }
 
     std::span<PixelQuad> Cells() { return {m_cells.get(), CellCount()}; }
     std::span<const PixelQuad> Cells() const { return {m_cells.get(), CellCount()}; }
     std::span<std::byte> Bytes() { return std::as_writable_bytes(Cells()); }
     std::span<const std::byte> Bytes() const { return std::as_bytes(Cells()); }
-
-    // Gives the block back; the grid then holds no cells.
-    void Release();
 
 private:
     // Large blocks are mapped from the system and given back with their mapped length;
@@ -62,6 +42,13 @@ private:
 
     PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock> cells, std::int32_t maxX, std::int32_t maxY,
               std::size_t width, std::size_t height);
+
+    std::size_t CellIndex(std::int32_t x, std::int32_t y) const
+    {
+        assert(x >= 0 && static_cast<std::size_t>(x) < m_width);
+        assert(y >= 0 && static_cast<std::size_t>(y) < m_height);
+        return static_cast<std::size_t>(y) * m_width + static_cast<std::size_t>(x);
+    }
 
     std::unique_ptr<PixelQuad[], FreeBlock> m_cells;
     std::int32_t m_maxX = -1;

@@ -12,6 +12,8 @@ struct PixelQuad {
     std::uint8_t Green;
     std::uint8_t Red;
     std::uint8_t Reserved;
+
+    bool operator==(const PixelQuad&) const = default;
 };
 
 // A whole picture moves between grids and bitmaps as one block copy, so the

@@ -49,6 +49,8 @@ struct RGBQUAD {
     std::uint8_t rgbGreen;
     std::uint8_t rgbRed;
     std::uint8_t rgbReserved;
+
+    bool operator==(const RGBQUAD&) const = default;
 };
 static_assert(sizeof(RGBQUAD) == 4);
 

@@ -13,6 +13,7 @@ namespace {
 struct TestClock {
     std::vector<std::uint32_t> readings;
     std::size_t next = 0;
+    std::size_t taken = 0;
 };
 
 std::vector<TestClock>& TestClocks()
@@ -27,6 +28,7 @@ std::uint32_t GetTickCount()
 {
     if (!TestClocks().empty()) {
         TestClock& clock = TestClocks().back();
+        ++clock.taken;
         if (clock.readings.empty()) {
             return 0;
         }
@@ -41,13 +43,19 @@ std::uint32_t GetTickCount()
 }
 
 ScopedTestClock::ScopedTestClock(std::vector<std::uint32_t> readings)
+    : m_depth(TestClocks().size())
 {
-    TestClocks().push_back(TestClock{std::move(readings), 0});
+    TestClocks().push_back(TestClock{std::move(readings)});
 }
 
 ScopedTestClock::~ScopedTestClock()
 {
     TestClocks().pop_back();
+}
+
+std::size_t ScopedTestClock::ReadingsTaken() const
+{
+    return TestClocks()[m_depth].taken;
 }
 
 void RtlMoveMemory(void* destination, const void* source, std::size_t length)

@@ -19,6 +19,12 @@ public:
     ~ScopedTestClock();
     ScopedTestClock(const ScopedTestClock&) = delete;
     ScopedTestClock& operator=(const ScopedTestClock&) = delete;
+
+    // How often GetTickCount has read this clock so far.
+    std::size_t ReadingsTaken() const;
+
+private:
+    std::size_t m_depth;
 };
 
 void RtlMoveMemory(void* destination, const void* source, std::size_t length);

@@ -7,11 +7,20 @@
 #include "runtime/Kernel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
 namespace surfaces {
 namespace {
+
+// The bitmap's cells and the grid's move as one block, so they must be the same four bytes
+// in the same order.
+static_assert(sizeof(pixels::PixelQuad) == sizeof(runtime::RGBQUAD));
+static_assert(offsetof(pixels::PixelQuad, Blue) == offsetof(runtime::RGBQUAD, rgbBlue));
+static_assert(offsetof(pixels::PixelQuad, Green) == offsetof(runtime::RGBQUAD, rgbGreen));
+static_assert(offsetof(pixels::PixelQuad, Red) == offsetof(runtime::RGBQUAD, rgbRed));
+static_assert(offsetof(pixels::PixelQuad, Reserved) == offsetof(runtime::RGBQUAD, rgbReserved));
 
 using runtime::BITMAP;
 using runtime::BITMAPINFO;
@@ -33,19 +42,18 @@ struct TransferRecords {
 
 TransferRecords DescribePersistentBitmap(runtime::PictureSurface& surface)
 {
-    BITMAP bitmap{};
-    // A failed query leaves the cleared record, so width and height 0: nothing will move.
-    runtime::GetObjectA(surface.ImageHandle(), static_cast<int>(sizeof bitmap), &bitmap);
+    // A failed query describes a bitmap of width and height 0: nothing will move.
+    const PictureSize size = PersistentBitmapSize(surface).value_or(PictureSize{0, 0});
 
     TransferRecords records;
-    records.cellCount = PictureCellCount(bitmap.bmWidth, bitmap.bmHeight);
+    records.cellCount = PictureCellCount(size.Width, size.Height);
     // An unusable size asks for no scan lines, so no call can write past the one-cell stage.
-    records.scanLines = records.cellCount == 0 ? 0 : static_cast<std::uint32_t>(bitmap.bmHeight);
+    records.scanLines = records.cellCount == 0 ? 0 : static_cast<std::uint32_t>(size.Height);
 
     runtime::BITMAPINFOHEADER& header = records.info.bmiHeader;
     header.biSize = sizeof(runtime::BITMAPINFOHEADER);
-    header.biWidth = bitmap.bmWidth;
-    header.biHeight = bitmap.bmHeight; // positive: bottom-up, scan line 0 is the picture's bottom row
+    header.biWidth = size.Width;
+    header.biHeight = size.Height; // positive: bottom-up, scan line 0 is the picture's bottom row
     header.biPlanes = 1;
     header.biBitCount = 32;
     header.biCompression = runtime::BI_RGB;
@@ -82,6 +90,15 @@ void WithPersistentBitmapOut(runtime::PictureSurface& surface, TransferRecords& 
 }
 
 } // namespace
+
+std::optional<PictureSize> PersistentBitmapSize(runtime::PictureSurface& surface)
+{
+    BITMAP bitmap{};
+    if (runtime::GetObjectA(surface.ImageHandle(), static_cast<int>(sizeof bitmap), &bitmap) == 0) {
+        return std::nullopt;
+    }
+    return PictureSize{bitmap.bmWidth, bitmap.bmHeight};
+}
 
 std::size_t PictureCellCount(std::int32_t width, std::int32_t height)
 {

@@ -8,8 +8,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace surfaces {
+
+struct PictureSize {
+    std::int32_t Width;
+    std::int32_t Height;
+
+    bool operator==(const PictureSize&) const = default;
+};
+
+// The size of the surface's persistent bitmap as the bitmap layer describes it, or nullopt
+// when the layer cannot describe it. Both transfers size their copy from this one question.
+std::optional<PictureSize> PersistentBitmapSize(runtime::PictureSurface& surface);
 
 // Copies the surface's pixels, bottom scan line first, into the grid's cells from (0, 0) on.
 // A failed read leaves the grid as it was; the surface is neither changed nor repainted.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,29 @@ inline std::uint8_t ScalarChannel(pixels::BlendRule rule, std::uint8_t base, std
     return 0;
 }
 
+// One colour channel of each rule written out plainly in wide integers, independent of the
+// scalar rules: the reference for them and for the tool's output.
+inline int WideIntegerChannel(pixels::BlendRule rule, int base, int top, std::int32_t strength)
+{
+    switch (rule) {
+    case pixels::BlendRule::Weighted: {
+        // Exact in 64 bits, then reduced to the signed 32 bits the rule wraps in.
+        const std::int64_t exact = std::int64_t{top} * strength + std::int64_t{base} * (255 - std::int64_t{strength});
+        const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(exact));
+        return static_cast<int>(static_cast<std::uint32_t>(wrapped / 255) & 0xFFu);
+    }
+    case pixels::BlendRule::Average:
+        return (base + top) / 2;
+    case pixels::BlendRule::Brighten:
+        return std::max(base, top);
+    case pixels::BlendRule::Darken:
+        return std::min(base, top);
+    case pixels::BlendRule::Additive:
+        return std::min(255, base + top);
+    }
+    return -1;
+}
+
 inline std::vector<pixels::PixelQuad> RandomCells(std::size_t count, std::uint32_t seed)
 {
     std::mt19937 generator(seed);
@@ -63,7 +87,7 @@ inline void ExpectSameCells(std::span<const pixels::PixelQuad> actual, std::span
 {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t index = 0; index < actual.size(); ++index) {
-        if (std::memcmp(&actual[index], &expected[index], sizeof(pixels::PixelQuad)) != 0) {
+        if (actual[index] != expected[index]) {
             ADD_FAILURE() << "cell " << index << " of " << actual.size() << ": base " << Describe(base[index])
                           << ", top " << Describe(top[index]) << " gave " << Describe(actual[index]) << ", expected "
                           << Describe(expected[index]);

@@ -2,6 +2,8 @@
 // pictures it writes, its report, its exit status and what it leaves behind on failure.
 #include "tools/cli/Bands.h"
 
+#include "PixelCells.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -40,28 +42,6 @@ ToolRun RunTool(const QString& folder, const QStringList& arguments)
     process.waitForFinished(-1);
     return {process.exitStatus(), process.exitCode(), process.readAllStandardOutput(),
             process.readAllStandardError()};
-}
-
-// One colour channel of each rule, written out plainly as the reference for the tool's output.
-int ExpectedChannel(BlendRule rule, int base, int top, std::int32_t strength)
-{
-    switch (rule) {
-    case BlendRule::Weighted: {
-        // Exact in 64 bits, then reduced to the signed 32 bits the rule wraps in.
-        const std::int64_t exact = std::int64_t{top} * strength + std::int64_t{base} * (255 - std::int64_t{strength});
-        const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(exact));
-        return static_cast<int>(static_cast<std::uint32_t>(wrapped / 255) & 0xFFu);
-    }
-    case BlendRule::Average:
-        return (base + top) / 2;
-    case BlendRule::Brighten:
-        return std::max(base, top);
-    case BlendRule::Darken:
-        return std::min(base, top);
-    case BlendRule::Additive:
-        return std::min(255, base + top);
-    }
-    return -1;
 }
 
 // Channel pairs (base, top) where the extremes meet, rounding and wrapping show, and the
@@ -119,9 +99,9 @@ void ExpectBlended(const QString& outPath, const QString& basePath, const QStrin
         for (int x = 0; x < base.width(); ++x) {
             const QRgb b = base.pixel(x, y);
             const QRgb t = top.pixel(x, y);
-            const QRgb expected = qRgba(ExpectedChannel(rule, qRed(b), qRed(t), strength),
-                                        ExpectedChannel(rule, qGreen(b), qGreen(t), strength),
-                                        ExpectedChannel(rule, qBlue(b), qBlue(t), strength), qAlpha(b));
+            const QRgb expected = qRgba(testsupport::WideIntegerChannel(rule, qRed(b), qRed(t), strength),
+                                        testsupport::WideIntegerChannel(rule, qGreen(b), qGreen(t), strength),
+                                        testsupport::WideIntegerChannel(rule, qBlue(b), qBlue(t), strength), qAlpha(b));
             const QRgb actual = out.pixel(x, y);
             if (actual != expected && ++mismatches <= 5) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << actual << " instead of "
@@ -184,14 +164,15 @@ const ModeCase EveryMode[] = {
     {{"additive"}, BlendRule::Additive, 0},
 };
 
-// The row of EveryMode with this command line.
-const ModeCase& FindMode(const QString& commandLine)
+// The row of EveryMode with this command line; a line that is not there fails the test.
+const ModeCase* FindMode(const QString& commandLine)
 {
-    const auto* mode = std::find_if(std::begin(EveryMode), std::end(EveryMode), [&](const ModeCase& candidate) {
-        return candidate.arguments.join(' ') == commandLine;
-    });
-    EXPECT_NE(mode, std::end(EveryMode)) << commandLine.toStdString();
-    return *mode;
+    for (const ModeCase& candidate : EveryMode) {
+        if (candidate.arguments.join(' ') == commandLine)
+            return &candidate;
+    }
+    ADD_FAILURE() << "no row of EveryMode reads " << commandLine.toStdString();
+    return nullptr;
 }
 
 TEST_F(CliTest, BlendsEveryModeThroughPictureFiles)
@@ -241,10 +222,11 @@ TEST_F(CliTest, OutputHasAlphaExactlyWhenBaseHasIt)
         Save(MakePicture(size, Side::Top, alphaCase.top), "top.png");
         for (const char* commandLine : {"weighted --strength -1", "darken"}) {
             SCOPED_TRACE(commandLine);
-            const ModeCase& mode = FindMode(commandLine);
-            const ToolRun run = RunTool(Folder(), mode.arguments + QStringList{"base.png", "top.png", "-o", "out.png"});
+            const ModeCase* mode = FindMode(commandLine);
+            ASSERT_NE(mode, nullptr);
+            const ToolRun run = RunTool(Folder(), mode->arguments + QStringList{"base.png", "top.png", "-o", "out.png"});
             ASSERT_EQ(run.status, 0) << run.errors.toStdString();
-            ExpectBlended(Path("out.png"), Path("base.png"), Path("top.png"), mode.rule, mode.strength);
+            ExpectBlended(Path("out.png"), Path("base.png"), Path("top.png"), mode->rule, mode->strength);
         }
     }
 }
@@ -261,16 +243,17 @@ TEST_F(CliTest, BandsGiveTheSameBytesAsOneThread)
 
     for (const char* commandLine : {"weighted --strength 300", "average"}) {
         SCOPED_TRACE(commandLine);
-        const ModeCase& mode = FindMode(commandLine);
+        const ModeCase* mode = FindMode(commandLine);
+        ASSERT_NE(mode, nullptr);
         const auto blend = [&](const char* threads, const QString& out) {
-            const ToolRun run = RunTool(Folder(), mode.arguments + QStringList{"base.bmp", "top.bmp", "-o", out,
+            const ToolRun run = RunTool(Folder(), mode->arguments + QStringList{"base.bmp", "top.bmp", "-o", out,
                                                                                 "--threads", threads});
             // The threads kept for the bands must let the program end normally.
             EXPECT_EQ(run.exit, QProcess::NormalExit);
             EXPECT_EQ(run.status, 0) << run.errors.toStdString();
         };
         blend("1", "one.bmp");
-        ExpectBlended(Path("one.bmp"), Path("base.bmp"), Path("top.bmp"), mode.rule, mode.strength);
+        ExpectBlended(Path("one.bmp"), Path("base.bmp"), Path("top.bmp"), mode->rule, mode->strength);
         for (const char* threads : {"2", "3"}) {
             SCOPED_TRACE(threads);
             blend(threads, "bands.bmp");

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <span>
 #include <string>
@@ -46,7 +45,7 @@ TEST(Bands, EqualTheSingleThreadedResult)
             SCOPED_TRACE(Describe(ruleCase) + ", " + std::to_string(threads) + " threads");
             std::vector<PixelQuad> banded = baseCells;
             cli::BlendInBands(ruleCase.rule, std::span(banded).subspan(1), topSpan, ruleCase.strength, threads);
-            EXPECT_EQ(std::memcmp(&banded[0], &baseCells[0], sizeof(PixelQuad)), 0) << "a cell before the picture";
+            EXPECT_EQ(banded[0], baseCells[0]) << "a cell before the picture";
             ExpectSameCells(std::span(banded).subspan(1), single, baseSpan, topSpan);
         }
     }

@@ -1,5 +1,6 @@
 // Tests of the forms layer under Qt's offscreen platform: picture boxes and their persistent
 // bitmaps, picture loading, the prompts and their test seams, buttons, labels and the form.
+#include "runtime/DialogScript.h"
 #include "runtime/Gdi.h"
 #include "runtime/forms/App.h"
 #include "runtime/forms/Controls.h"
@@ -31,15 +32,11 @@
 namespace {
 
 using runtime::RGBQUAD;
+using runtime::ScopedInputBoxScript;
+using runtime::ScopedMsgBoxRecorder;
 using namespace runtime::forms;
 
 constexpr TwipRect DesignedBox{.Left = 240, .Top = 480, .Width = 3900, .Height = 1560};
-
-bool operator==(RGBQUAD left, RGBQUAD right)
-{
-    return left.rgbBlue == right.rgbBlue && left.rgbGreen == right.rgbGreen && left.rgbRed == right.rgbRed &&
-           left.rgbReserved == right.rgbReserved;
-}
 
 // Every pixel differs from its neighbours in each direction, so a flip, a shift or a
 // transposition shows.

@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -67,7 +67,7 @@ void ForEachInstructionSet(const std::function<void()>& check)
 }
 
 // ---------------------------------------------------------------------------------------
-// Channel rules: the published cases, through the scalar rule and through the operator.
+// Channel rules: known values, through the scalar rule and through the operator.
 
 // Cells enough for whole vectors of every instruction set and a tail.
 constexpr std::size_t UniformCellCount = 37;
@@ -121,7 +121,7 @@ constexpr WeightedCase WeightedCases[] = {
     {2147483647, 0, 255, 127, "t * S wraps to 2147483393, q = 8421503"},
 };
 
-TEST(WeightedRule, PublishedCases)
+TEST(WeightedRule, KnownValues)
 {
     for (const WeightedCase& weighted : WeightedCases) {
         SCOPED_TRACE("S " + std::to_string(weighted.strength) + ", b " + std::to_string(weighted.base) + ", t " +
@@ -149,7 +149,7 @@ constexpr ChannelCase OtherRuleCases[] = {
     {BlendRule::Additive, 0, 0, 0},
 };
 
-TEST(OtherRules, PublishedCases)
+TEST(OtherRules, KnownValues)
 {
     for (const ChannelCase& channel : OtherRuleCases) {
         SCOPED_TRACE(RuleName(channel.rule) + ", b " + std::to_string(channel.base) + ", t " +
@@ -195,15 +195,40 @@ std::vector<std::int32_t> StrengthsToCover()
     return strengths;
 }
 
-TEST(Operators, MatchScalarRulesOnEveryPair)
+// Every rule once, and the weighted one at every strength to cover.
+std::vector<RuleCase> RuleCasesToCover()
 {
-    const AllPairs pairs;
     std::vector<RuleCase> ruleCases = {
         {BlendRule::Average, 0}, {BlendRule::Brighten, 0}, {BlendRule::Darken, 0}, {BlendRule::Additive, 0}};
     for (const std::int32_t strength : StrengthsToCover()) {
         ruleCases.push_back({BlendRule::Weighted, strength});
     }
-    for (const RuleCase& ruleCase : ruleCases) {
+    return ruleCases;
+}
+
+TEST(ScalarRules, MatchAWideIntegerReferenceOnEveryPair)
+{
+    for (const RuleCase& ruleCase : RuleCasesToCover()) {
+        SCOPED_TRACE(Describe(ruleCase));
+        int mismatches = 0;
+        for (int base = 0; base < 256; ++base) {
+            for (int top = 0; top < 256; ++top) {
+                const int scalar = ScalarChannel(ruleCase.rule, static_cast<std::uint8_t>(base),
+                                                 static_cast<std::uint8_t>(top), ruleCase.strength);
+                const int reference = testsupport::WideIntegerChannel(ruleCase.rule, base, top, ruleCase.strength);
+                if (scalar != reference && ++mismatches <= 3) {
+                    ADD_FAILURE() << "b " << base << ", t " << top << ": " << scalar << " instead of " << reference;
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST(Operators, MatchScalarRulesOnEveryPair)
+{
+    const AllPairs pairs;
+    for (const RuleCase& ruleCase : RuleCasesToCover()) {
         SCOPED_TRACE(Describe(ruleCase));
         const std::vector<PixelQuad> expected = ReferenceBlend(ruleCase.rule, pairs.base, pairs.top, ruleCase.strength);
         ForEachInstructionSet([&] {
@@ -262,8 +287,7 @@ void CheckGridShape(const RuleCase& ruleCase, const GridShape& shape)
     ExpectSameCells(baseGrid->Cells(), expected, baseCells, topCells);
     EXPECT_TRUE(std::ranges::equal(baseGrid->Cells(), baseCells, {}, &PixelQuad::Reserved, &PixelQuad::Reserved))
         << "a Reserved byte changed";
-    EXPECT_EQ(std::memcmp(topGrid->Cells().data(), topCells.data(), topCells.size() * sizeof(PixelQuad)), 0)
-        << "the top grid changed";
+    EXPECT_TRUE(std::ranges::equal(topGrid->Cells(), topCells)) << "the top grid changed";
 }
 
 TEST(Operators, GridsOfEveryNarrowShape)
@@ -277,49 +301,6 @@ TEST(Operators, GridsOfEveryNarrowShape)
     }
 }
 
-TEST(Operators, GridOverloadsBlendTheWholeGrid)
-{
-    auto baseGrid = PixelGrid::Allocate(40, 2);
-    auto topGrid = PixelGrid::Allocate(40, 2);
-    ASSERT_TRUE(baseGrid && topGrid);
-    const std::vector<PixelQuad> baseCells = RandomCells(baseGrid->CellCount(), 5);
-    const std::vector<PixelQuad> topCells = RandomCells(topGrid->CellCount(), 6);
-    std::ranges::copy(topCells, topGrid->Cells().begin());
-
-    using GridBlend = void (*)(PixelGrid&, const PixelGrid&, std::int32_t);
-    const struct {
-        RuleCase ruleCase;
-        GridBlend blend;
-    } gridOperators[] = {
-        {{BlendRule::Weighted, 77}, [](PixelGrid& base, const PixelGrid& top, std::int32_t strength) {
-             pixels::WeightedBlend(base, top, strength);
-         }},
-        {{BlendRule::Weighted, -77}, [](PixelGrid& base, const PixelGrid& top, std::int32_t strength) {
-             pixels::WeightedBlend(base, top, strength);
-         }},
-        {{BlendRule::Average, 0}, [](PixelGrid& base, const PixelGrid& top, std::int32_t) {
-             pixels::AverageBlend(base, top);
-         }},
-        {{BlendRule::Brighten, 0}, [](PixelGrid& base, const PixelGrid& top, std::int32_t) {
-             pixels::BrightenBlend(base, top);
-         }},
-        {{BlendRule::Darken, 0}, [](PixelGrid& base, const PixelGrid& top, std::int32_t) {
-             pixels::DarkenBlend(base, top);
-         }},
-        {{BlendRule::Additive, 0}, [](PixelGrid& base, const PixelGrid& top, std::int32_t) {
-             pixels::AdditiveBlend(base, top);
-         }},
-    };
-    for (const auto& gridOperator : gridOperators) {
-        SCOPED_TRACE(Describe(gridOperator.ruleCase));
-        std::ranges::copy(baseCells, baseGrid->Cells().begin());
-        gridOperator.blend(*baseGrid, *topGrid, gridOperator.ruleCase.strength);
-        ExpectSameCells(baseGrid->Cells(),
-                        ReferenceBlend(gridOperator.ruleCase.rule, baseCells, topCells, gridOperator.ruleCase.strength),
-                        baseCells, topCells);
-    }
-}
-
 // ---------------------------------------------------------------------------------------
 // Grid layout and allocation.
 
@@ -327,8 +308,8 @@ TEST(PixelGrid, NewGridIsZeroedInEveryByte)
 {
     auto grid = PixelGrid::Allocate(255, 99);
     ASSERT_TRUE(grid);
-    EXPECT_EQ(grid->Width(), 256u);
-    EXPECT_EQ(grid->Height(), 100u);
+    EXPECT_EQ(grid->MaxX(), 255);
+    EXPECT_EQ(grid->MaxY(), 99);
     EXPECT_EQ(grid->CellCount(), 25600u);
     ASSERT_EQ(grid->Bytes().size(), 102400u);
     EXPECT_TRUE(std::ranges::all_of(grid->Bytes(), [](std::byte value) { return value == std::byte{0}; }));
@@ -368,7 +349,7 @@ TEST(PixelGrid, CellsLieRowAfterRowWithXFastest)
     for (const auto& cell : cells) {
         SCOPED_TRACE("cell (" + std::to_string(cell.x) + ", " + std::to_string(cell.y) + ")");
         EXPECT_EQ(&grid->Cell(cell.x, cell.y) - grid->Cells().data(), cell.linearIndex);
-        EXPECT_EQ(grid->Row(cell.y) + cell.x, &grid->Cell(cell.x, cell.y));
+        EXPECT_EQ(&std::as_const(*grid).Cell(cell.x, cell.y), &grid->Cell(cell.x, cell.y));
     }
     EXPECT_EQ(&grid->Cell(255, 99), &grid->Cells().back());
 }
@@ -406,7 +387,7 @@ TEST(PixelGrid, Extents)
         auto grid = PixelGrid::Allocate(extent.maxX, extent.maxY);
         ASSERT_TRUE(grid);
         EXPECT_EQ(grid->CellCount(), extent.cells);
-        EXPECT_EQ(grid->Empty(), extent.cells == 0);
+        EXPECT_EQ(grid->Cells().size(), extent.cells);
         EXPECT_EQ(grid->Bytes().size(), 4 * extent.cells);
         EXPECT_EQ(grid->MaxX(), extent.maxX);
         EXPECT_EQ(grid->MaxY(), extent.maxY);
@@ -428,17 +409,6 @@ TEST(PixelGrid, ImpossibleSizesAreReported)
         SCOPED_TRACE(extent.note);
         EXPECT_FALSE(PixelGrid::Allocate(extent.maxX, extent.maxY).has_value());
     }
-}
-
-TEST(PixelGrid, ReleaseLeavesNoCells)
-{
-    auto grid = PixelGrid::Allocate(9, 9);
-    ASSERT_TRUE(grid);
-    grid->Release();
-    EXPECT_TRUE(grid->Empty());
-    EXPECT_TRUE(grid->Cells().empty());
-    EXPECT_EQ(grid->MaxX(), -1);
-    EXPECT_EQ(grid->MaxY(), -1);
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -33,15 +35,45 @@ BITMAPINFO DibInfo(std::int32_t width, std::int32_t height)
     return info;
 }
 
+// The text as ASCII for a failure message, every other character as \uXXXX.
+std::string QuotedText(std::u16string_view text)
+{
+    std::string quoted = "\"";
+    for (const char16_t unit : text) {
+        if (unit >= 0x20 && unit < 0x7F) {
+            quoted += static_cast<char>(unit);
+        } else {
+            std::array<char, 8> escape{};
+            std::snprintf(escape.data(), escape.size(), "\\u%04X", static_cast<unsigned>(unit));
+            quoted += escape.data();
+        }
+    }
+    return quoted + "\"";
+}
+
+const char* CallName(GdiCall call)
+{
+    switch (call) {
+    case GdiCall::GetObjectA:
+        return "GetObjectA";
+    case GdiCall::CreateDIBitmap:
+        return "CreateDIBitmap";
+    case GdiCall::SelectObject:
+        return "SelectObject";
+    case GdiCall::GetDIBits:
+        return "GetDIBits";
+    case GdiCall::SetDIBits:
+        return "SetDIBits";
+    case GdiCall::DeleteObject:
+        return "DeleteObject";
+    }
+    return "?";
+}
+
 // A cell that names its own place, so any shifted, flipped or missed row shows.
 RGBQUAD Marker(std::uint32_t rowFromTop, std::uint32_t column)
 {
     return {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(rowFromTop), 0xA5, 0x5A};
-}
-
-bool SameCell(const RGBQUAD& left, const RGBQUAD& right)
-{
-    return std::memcmp(&left, &right, sizeof left) == 0;
 }
 
 // Every test starts and ends with the same number of live objects; the fixture owns one
@@ -178,7 +210,7 @@ TEST_F(BitmapLayerTest, GetDIBitsCopiesTheRequestedScanLines)
             const RGBQUAD expected = line < test.rowsFromTop.size()
                                          ? Marker(test.rowsFromTop[line], static_cast<std::uint32_t>(cell % ScanWidth))
                                          : Sentinel;
-            EXPECT_TRUE(SameCell(buffer[cell], expected)) << "cell " << cell;
+            EXPECT_EQ(buffer[cell], expected) << "cell " << cell;
         }
     }
 }
@@ -208,7 +240,7 @@ TEST_F(BitmapLayerTest, SetDIBitsWritesTheRequestedScanLinesOnly)
                 const RGBQUAD expected = writtenLine
                                              ? RGBQUAD{0, 0, static_cast<std::uint8_t>(*writtenLine + 1), 0}
                                              : Marker(row, column);
-                EXPECT_TRUE(SameCell(pixels.cells[row * ScanWidth + column], expected))
+                EXPECT_EQ(pixels.cells[row * ScanWidth + column], expected)
                     << "row " << row << " column " << column;
             }
         }
@@ -264,13 +296,13 @@ TEST_F(BitmapLayerTest, RefusedTransfersTouchNeitherSide)
 
         EXPECT_EQ(GetDIBits(test.dc, test.bitmap, test.startScan, 2, bits, infoArgument, test.usage), 0);
         for (const RGBQUAD& cell : buffer) {
-            EXPECT_TRUE(SameCell(cell, Sentinel));
+            EXPECT_EQ(cell, Sentinel);
         }
         EXPECT_EQ(SetDIBits(test.dc, test.bitmap, test.startScan, 2, bits, infoArgument, test.usage), 0);
         for (HBITMAP untouched : {bitmap, selected}) {
             const BitmapPixels pixels = PixelsOf(untouched);
             for (std::uint32_t cell = 0; cell < 4; ++cell) {
-                EXPECT_TRUE(SameCell(pixels.cells[cell], Marker(cell / 2, cell % 2)));
+                EXPECT_EQ(pixels.cells[cell], Marker(cell / 2, cell % 2));
             }
         }
     }
@@ -373,7 +405,7 @@ TEST_F(BitmapLayerTest, CreateDIBitmapSetsBitsOnlyWhenAsked)
         ASSERT_EQ(pixels.width, 2);
         ASSERT_EQ(pixels.height, 2);
         for (std::size_t cell = 0; cell < 4; ++cell) {
-            EXPECT_TRUE(SameCell(pixels.cells[cell], RGBQUAD{test.bluesTopRowFirst[cell], 0, 0, 0})) << cell;
+            EXPECT_EQ(pixels.cells[cell], (RGBQUAD{test.bluesTopRowFirst[cell], 0, 0, 0})) << cell;
         }
     }
 }
@@ -390,7 +422,7 @@ TEST_F(BitmapLayerTest, SelectedBitmapsOutliveTheirContextButNotDeletion)
     EXPECT_EQ(SelectedObject(dc), 0u);
     EXPECT_EQ(DeleteDC(dc), 0) << "already gone";
     ASSERT_EQ(PixelsOf(bitmap).cells.size(), 6u) << "the bitmap stays, unselected";
-    EXPECT_TRUE(SameCell(PixelsOf(bitmap).cells[5], RGBQUAD{9, 8, 7, 6}));
+    EXPECT_EQ(PixelsOf(bitmap).cells[5], (RGBQUAD{9, 8, 7, 6}));
 
     EXPECT_NE(DeleteObject(bitmap), 0);
     EXPECT_EQ(DeleteObject(bitmap), 0) << "already gone";
@@ -450,7 +482,7 @@ TEST_F(BitmapLayerTest, InjectedFailuresAreOneShot)
          }},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(static_cast<int>(test.call));
+        SCOPED_TRACE(CallName(test.call));
         const std::size_t liveBefore = LiveObjectCount();
         FailNextCall(test.call);
         EXPECT_FALSE(test.succeeds());
@@ -486,6 +518,7 @@ TEST(TickCount, TestClockReadingsWrapLikeTheRealCount)
     EXPECT_EQ(start, 4294967290u);
     EXPECT_EQ(end, 10u);
     EXPECT_EQ(GetTickCount(), 10u) << "the last reading repeats";
+    EXPECT_EQ(clock.ReadingsTaken(), 3u);
     // How a caller measures: the difference, kept in signed 32 bits, wraps back to 16.
     EXPECT_EQ(static_cast<std::int32_t>(end - start), 16);
 }
@@ -499,8 +532,11 @@ TEST(TickCount, InnerTestClockHandsBackToTheOuterOne)
         EXPECT_EQ(GetTickCount(), 7u);
         const ScopedTestClock empty({});
         EXPECT_EQ(GetTickCount(), 0u);
+        EXPECT_EQ(inner.ReadingsTaken(), 1u);
+        EXPECT_EQ(empty.ReadingsTaken(), 1u);
     }
     EXPECT_EQ(GetTickCount(), 2u);
+    EXPECT_EQ(outer.ReadingsTaken(), 2u) << "each clock counts its own readings";
 }
 
 TEST(BlockCopy, MovesOverlappingBytesAndAcceptsEmptyMoves)
@@ -625,7 +661,7 @@ TEST(TextServices, TextToInt32AcceptsOnlyOnePlainWholeNumber)
         {u"\uFF1A", std::nullopt},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&test - cases));
+        SCOPED_TRACE(QuotedText(test.text));
         EXPECT_EQ(TextToInt32(test.text), test.expected);
     }
 }

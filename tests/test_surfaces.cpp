@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -23,10 +23,15 @@ using pixels::PixelQuad;
 using namespace runtime;
 using testsupport::FakeSurface;
 
+// A grid of this extent; when there is no memory for it the test fails and gets a grid without
+// cells, which no transfer or check reaches into.
 PixelGrid MakeGrid(std::int32_t maxX, std::int32_t maxY)
 {
     std::optional<PixelGrid> grid = PixelGrid::Allocate(maxX, maxY);
-    EXPECT_TRUE(grid.has_value());
+    if (!grid) {
+        ADD_FAILURE() << "no memory for a grid up to (" << maxX << ", " << maxY << ")";
+        grid = PixelGrid::Allocate(-1, -1);
+    }
     return std::move(*grid);
 }
 
@@ -44,14 +49,10 @@ std::vector<std::byte> BytesOf(const PixelGrid& grid)
     return {grid.Bytes().begin(), grid.Bytes().end()};
 }
 
-bool SameBytes(const std::vector<RGBQUAD>& left, const std::vector<RGBQUAD>& right)
+// The bitmap's pixel as the grid's cell, byte for byte.
+PixelQuad AsCell(const RGBQUAD& pixel)
 {
-    return left.size() == right.size() && std::memcmp(left.data(), right.data(), left.size() * 4) == 0;
-}
-
-bool SamePixel(const RGBQUAD& bitmapPixel, const PixelQuad& cell)
-{
-    return std::memcmp(&bitmapPixel, &cell, 4) == 0;
+    return std::bit_cast<PixelQuad>(pixel);
 }
 
 // Stage cell k, and so grid cell k, is column k % w of the k / w-th scan line from the bottom.
@@ -78,10 +79,10 @@ TEST_F(PictureBitsTest, ReadPutsTheBottomLeftPixelInCellZero)
     surfaces::ReadPictureBits(surface, grid);
 
     const BitmapPixels pixels = surface.Pixels();
-    EXPECT_TRUE(SamePixel(pixels.cells[99 * 256], grid.Cell(0, 0))) << "bottom-left";
-    EXPECT_TRUE(SamePixel(pixels.cells[255], grid.Cell(255, 99))) << "top-right";
+    EXPECT_EQ(AsCell(pixels.cells[99 * 256]), grid.Cell(0, 0)) << "bottom-left";
+    EXPECT_EQ(AsCell(pixels.cells[255]), grid.Cell(255, 99)) << "top-right";
     for (std::size_t index = 0; index < grid.CellCount(); ++index) {
-        ASSERT_TRUE(SamePixel(PixelAtLinearIndex(pixels, index), grid.Cells()[index])) << "cell " << index;
+        ASSERT_EQ(AsCell(PixelAtLinearIndex(pixels, index)), grid.Cells()[index]) << "cell " << index;
     }
 }
 
@@ -112,7 +113,7 @@ TEST_F(PictureBitsTest, WritePutsCellZeroAtTheBottomLeftAndRepaints)
 
     const BitmapPixels pixels = surface.Pixels();
     for (std::size_t index = 0; index < grid.CellCount(); ++index) {
-        EXPECT_TRUE(SamePixel(PixelAtLinearIndex(pixels, index), grid.Cells()[index])) << "cell " << index;
+        EXPECT_EQ(AsCell(PixelAtLinearIndex(pixels, index)), grid.Cells()[index]) << "cell " << index;
     }
     EXPECT_EQ(surface.Refreshes(), 1);
 }
@@ -154,7 +155,7 @@ TEST_F(PictureBitsTest, ReadLeavesTheSurfaceAsItWas)
     PixelGrid grid = MakeGrid(4, 3);
     surfaces::ReadPictureBits(surface, grid);
 
-    EXPECT_TRUE(SameBytes(surface.Snapshot(), before));
+    EXPECT_EQ(surface.Snapshot(), before);
     EXPECT_EQ(SelectedObject(surface.Dc()), surface.Persistent());
     EXPECT_EQ(surface.Refreshes(), 0);
 }
@@ -163,10 +164,14 @@ TEST_F(PictureBitsTest, ReadLeavesTheSurfaceAsItWas)
 // it was, a write still repaints, the context holds its persistent bitmap, nothing leaks.
 TEST_F(PictureBitsTest, FailuresChangeNothingAndLeakNothing)
 {
-    const GdiCall calls[] = {GdiCall::GetObjectA, GdiCall::CreateDIBitmap, GdiCall::SelectObject,
-                             GdiCall::GetDIBits, GdiCall::SetDIBits};
-    for (const GdiCall call : calls) {
-        SCOPED_TRACE(static_cast<int>(call));
+    const struct {
+        GdiCall call;
+        const char* name;
+    } calls[] = {{GdiCall::GetObjectA, "GetObjectA"}, {GdiCall::CreateDIBitmap, "CreateDIBitmap"},
+                 {GdiCall::SelectObject, "SelectObject"}, {GdiCall::GetDIBits, "GetDIBits"},
+                 {GdiCall::SetDIBits, "SetDIBits"}};
+    for (const auto& [call, name] : calls) {
+        SCOPED_TRACE(name);
         FakeSurface surface(8, 3);
         surface.Paint(7);
         const std::vector<RGBQUAD> pictureBefore = surface.Snapshot();
@@ -186,7 +191,7 @@ TEST_F(PictureBitsTest, FailuresChangeNothingAndLeakNothing)
         if (call != GdiCall::GetDIBits) {
             FailNextCall(call);
             surfaces::WritePictureBits(surface, grid);
-            EXPECT_TRUE(SameBytes(surface.Snapshot(), pictureBefore)) << "write: picture untouched";
+            EXPECT_EQ(surface.Snapshot(), pictureBefore) << "write: picture untouched";
             EXPECT_EQ(surface.Refreshes(), 1) << "write: repainted all the same";
             EXPECT_EQ(SelectedObject(surface.Dc()), surface.Persistent());
             EXPECT_EQ(LiveObjectCount(), liveBefore);
@@ -212,7 +217,7 @@ TEST_F(PictureBitsTest, ManyTransfersLeaveNoObjectBehind)
         surfaces::WritePictureBits(result, grid);
     }
     EXPECT_EQ(LiveObjectCount(), liveBefore);
-    EXPECT_TRUE(SameBytes(result.Snapshot(), source.Snapshot()));
+    EXPECT_EQ(result.Snapshot(), source.Snapshot());
     EXPECT_EQ(result.Refreshes(), 200);
 }
 
@@ -240,16 +245,16 @@ TEST_F(PictureBitsTest, DisagreeingSizesMoveOnlyWhatBothHold)
 
         PixelGrid grid = MakeGrid(test.maxX, test.maxY);
         Fill(grid, 6);
-        const std::vector<std::byte> gridBefore = BytesOf(grid);
+        const std::vector<PixelQuad> gridBefore(grid.Cells().begin(), grid.Cells().end());
         const std::size_t moved = std::min(bitmapCells, grid.CellCount());
 
         surfaces::ReadPictureBits(surface, grid);
         const BitmapPixels pixels = surface.Pixels();
         for (std::size_t index = 0; index < grid.CellCount(); ++index) {
             if (index < moved) {
-                EXPECT_TRUE(SamePixel(PixelAtLinearIndex(pixels, index), grid.Cells()[index])) << index;
+                EXPECT_EQ(AsCell(PixelAtLinearIndex(pixels, index)), grid.Cells()[index]) << index;
             } else {
-                EXPECT_EQ(std::memcmp(&grid.Cells()[index], &gridBefore[index * 4], 4), 0) << index;
+                EXPECT_EQ(grid.Cells()[index], gridBefore[index]) << index;
             }
         }
 
@@ -257,9 +262,18 @@ TEST_F(PictureBitsTest, DisagreeingSizesMoveOnlyWhatBothHold)
         surfaces::WritePictureBits(surface, grid);
         for (std::size_t index = 0; index < bitmapCells; ++index) {
             const PixelQuad expected = index < moved ? grid.Cells()[index] : PixelQuad{};
-            EXPECT_TRUE(SamePixel(PixelAtLinearIndex(pixels, index), expected)) << index;
+            EXPECT_EQ(AsCell(PixelAtLinearIndex(pixels, index)), expected) << index;
         }
     }
+}
+
+TEST_F(PictureBitsTest, PersistentBitmapSizeAnswersFromTheBitmapLayer)
+{
+    FakeSurface surface(7, 3);
+    EXPECT_EQ(surfaces::PersistentBitmapSize(surface), (surfaces::PictureSize{7, 3}));
+    FailNextCall(GdiCall::GetObjectA);
+    EXPECT_EQ(surfaces::PersistentBitmapSize(surface), std::nullopt) << "a failed query is no size";
+    EXPECT_EQ(surfaces::PersistentBitmapSize(surface), (surfaces::PictureSize{7, 3}));
 }
 
 TEST(PictureCellCount, NothingMovesForOddSizes)

@@ -2,9 +2,9 @@
 // startup with the sample pictures beside the program, and every button's handler.
 #include "window/Form1.h"
 
+#include "runtime/DialogScript.h"
 #include "runtime/Gdi.h"
 #include "runtime/forms/App.h"
-#include "runtime/forms/Dialogs.h"
 
 #include "PixelCells.h"
 
@@ -158,7 +158,7 @@ protected:
     void Click(const char* name) { QTest::mouseClick(&Button(name), Qt::LeftButton); }
 
     // While a test runs no dialog ever opens: prompts answer from a script, messages are recorded.
-    runtime::forms::ScopedMsgBoxRecorder m_messages;
+    runtime::ScopedMsgBoxRecorder m_messages;
     Form1 m_form;
 };
 
@@ -317,7 +317,7 @@ TEST_F(WindowTest, EachBlendButtonBlendsTheFirstAreaWithTheSecondByItsRule)
 
         for (const auto& button : buttons) {
             SCOPED_TRACE(button.button);
-            runtime::forms::ScopedInputBoxScript prompts({u"300"});
+            runtime::ScopedInputBoxScript prompts({u"300"});
             Click(button.button);
             EXPECT_EQ(prompts.Calls().size(), button.rule == BlendRule::Weighted ? 1u : 0u);
             ExpectSameColours(Bitmap(Picture("Picture3")), ScalarBlend(button.rule, base, top, Strength));
@@ -329,7 +329,7 @@ TEST_F(WindowTest, EachBlendButtonBlendsTheFirstAreaWithTheSecondByItsRule)
 TEST_F(WindowTest, BlendButtonsPutTheTimeInTheCaptionAndClearEmptiesTheResult)
 {
     const QByteArray empty = Bitmap(Picture("Picture3"));
-    runtime::forms::ScopedInputBoxScript prompts({u"127"});
+    runtime::ScopedInputBoxScript prompts({u"127"});
     for (const char* button : {"Command1", "Command2", "Command3", "Command4", "Command5"}) {
         SCOPED_TRACE(button);
         m_form.SetCaption(u"");
@@ -352,7 +352,7 @@ TEST_F(WindowTest, SpaceAndEnterOnTheFocusedFirstButtonOpenTheStrengthPrompt)
 {
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
         SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Enter");
-        runtime::forms::ScopedInputBoxScript prompts({std::nullopt});
+        runtime::ScopedInputBoxScript prompts({std::nullopt});
         Button("Command1").setFocus();
         QTest::keyClick(&Button("Command1"), key);
         ASSERT_EQ(prompts.Calls().size(), 1u);
@@ -396,7 +396,7 @@ protected:
 
     QTemporaryDir m_folder;
     runtime::forms::ScopedAppPath m_appPath{m_folder.path().toStdU16String()};
-    runtime::forms::ScopedMsgBoxRecorder m_messages;
+    runtime::ScopedMsgBoxRecorder m_messages;
     Form1 m_form;
 };
 

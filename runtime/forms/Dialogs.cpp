@@ -1,28 +1,20 @@
-// The text prompt and the message box, each with its scripting seam for tests.
+// The text prompt and the message box, each giving way to its scripting seam while one is alive.
 #include "runtime/forms/Dialogs.h"
 
+#include "runtime/DialogScript.h"
 #include "runtime/forms/QtText.h"
 
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 
-#include <utility>
-
 namespace runtime::forms {
-
-namespace {
-
-ScopedInputBoxScript* activeInputBoxScript = nullptr;
-ScopedMsgBoxRecorder* activeMsgBoxRecorder = nullptr;
-
-} // namespace
 
 std::optional<std::u16string> InputBox(QWidget* parent, std::u16string_view prompt, std::u16string_view title,
                                        std::u16string_view defaultReply)
 {
-    if (activeInputBoxScript != nullptr) {
-        return activeInputBoxScript->Answer({std::u16string(prompt), std::u16string(title), std::u16string(defaultReply)});
+    if (ScopedInputBoxScript* script = ActiveInputBoxScript()) {
+        return script->Answer({std::u16string(prompt), std::u16string(title), std::u16string(defaultReply)});
     }
     QInputDialog dialog(parent);
     dialog.setInputMode(QInputDialog::TextInput);
@@ -37,8 +29,8 @@ std::optional<std::u16string> InputBox(QWidget* parent, std::u16string_view prom
 
 void MsgBox(QWidget* parent, std::u16string_view message)
 {
-    if (activeMsgBoxRecorder != nullptr) {
-        activeMsgBoxRecorder->m_messages.emplace_back(message);
+    if (ScopedMsgBoxRecorder* recorder = ActiveMsgBoxRecorder()) {
+        recorder->Record(message);
         return;
     }
     // Every message of the program reports something that did not work, hence the warning icon.
@@ -46,48 +38,6 @@ void MsgBox(QWidget* parent, std::u16string_view message)
                     parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
-}
-
-ScopedInputBoxScript::ScopedInputBoxScript(std::vector<std::optional<std::u16string>> replies)
-    : m_replies(std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()))
-    , m_previous(std::exchange(activeInputBoxScript, this))
-{
-}
-
-ScopedInputBoxScript::~ScopedInputBoxScript()
-{
-    activeInputBoxScript = m_previous;
-}
-
-const std::vector<InputBoxCall>& ScopedInputBoxScript::Calls() const
-{
-    return m_calls;
-}
-
-std::optional<std::u16string> ScopedInputBoxScript::Answer(InputBoxCall call)
-{
-    m_calls.push_back(std::move(call));
-    if (m_replies.empty()) {
-        return std::nullopt;
-    }
-    std::optional<std::u16string> reply = std::move(m_replies.front());
-    m_replies.pop_front();
-    return reply;
-}
-
-ScopedMsgBoxRecorder::ScopedMsgBoxRecorder()
-    : m_previous(std::exchange(activeMsgBoxRecorder, this))
-{
-}
-
-ScopedMsgBoxRecorder::~ScopedMsgBoxRecorder()
-{
-    activeMsgBoxRecorder = m_previous;
-}
-
-const std::vector<std::u16string>& ScopedMsgBoxRecorder::Messages() const
-{
-    return m_messages;
 }
 
 } // namespace runtime::forms
