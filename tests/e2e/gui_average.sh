@@ -20,6 +20,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Runs the command until it succeeds, every tenth of a second for at most the given seconds;
+# fails with the message when time runs out.
+poll() {
+  local deadline=$((SECONDS + $1)) message=$2
+  shift 2
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "$message"; return 1; }
+    sleep 0.1
+  done
+}
+
 read -r -t 30 display_number <"$work/display" || { cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$display_number
 
@@ -27,24 +38,35 @@ unset QT_QPA_PLATFORM
 (cd "$bin" && exec ./pixelblend-gui) &
 program=$!
 
-window=$(xdotool search --sync --onlyvisible --name '画像処理' | head -n 1)
+find_window() {
+  kill -0 "$program" 2>/dev/null || { echo "the window program ended"; exit 1; }
+  window=$(xdotool search --onlyvisible --name '画像処理' 2>/dev/null | head -n 1)
+  [ -n "$window" ]
+}
+window=
+poll 30 "no window appeared" find_window
 # No window manager runs, so the client area starts at the window's own place.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window $window at $X,$Y size ${WIDTH}x$HEIGHT"
 [ "$WIDTH" -eq 568 ] && [ "$HEIGHT" -eq 360 ] || { echo "client area is ${WIDTH}x$HEIGHT, not 568x360"; exit 1; }
 
 # The average button: left 4560, top 3840, 3615 x 375 twips, at 15 twips a pixel.
-xdotool mousemove --sync $((X + 304 + 120)) $((Y + 256 + 12)) click 1
+xdotool mousemove $((X + 304 + 120)) $((Y + 256 + 12)) click 1
 
 title=
-for _ in $(seq 100); do
+title_reports_time() {
   title=$(xdotool getwindowname "$window")
-  [[ "$title" == *ミリ秒 ]] && break
-  sleep 0.1
-done
+  [[ "$title" == *ミリ秒 ]]
+}
+poll 10 "the title never reported a time" title_reports_time
 echo "title: $title"
 [[ "$title" =~ ^画像処理（各種ブレンド）　－　所要時間\ ：\ [0-9]+ミリ秒$ ]] || { echo "unexpected title"; exit 1; }
 
-sleep 0.5
-import -window root "$work/screen.png"
-"$checker" "$work/screen.png" "$bin/sample1.bmp" "$bin/sample2.bmp" "$X" "$Y"
+# The result area repaints after the title changes; a screenshot is checked until it shows the
+# blend, and the last check's report stands when time runs out.
+result_shown() {
+  import -window root "$work/screen.png" &&
+    "$checker" "$work/screen.png" "$bin/sample1.bmp" "$bin/sample2.bmp" "$X" "$Y" >"$work/check.log" 2>&1
+}
+poll 10 "the result area never showed the average" result_shown || { cat "$work/check.log"; exit 1; }
+cat "$work/check.log"
