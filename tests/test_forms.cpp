@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -242,7 +243,7 @@ TEST_F(FormsTest, PaintsTheBitmapOneToOneInsideASunkenEdge)
     EXPECT_EQ(shown.copy(2, 2, 256, 100), expected);
     // Sunken: each ring is darker along its top and left than along its bottom and right.
     for (int ring = 0; ring < 2; ++ring) {
-        SCOPED_TRACE(ring);
+        SCOPED_TRACE(ring == 0 ? "outer ring" : "inner ring");
         const int top = qGray(shown.pixel(130, ring));
         const int left = qGray(shown.pixel(ring, 50));
         const int bottom = qGray(shown.pixel(130, 103 - ring));
@@ -409,7 +410,7 @@ TEST_F(FormsTest, ButtonClicksOncePerPressAndShowsAnAmpersandLiterally)
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks.count(), 1);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
         clicks.clear();
         button->setFocus();
         QTest::keyClick(m_form.windowHandle(), c.key, c.modifiers);
@@ -456,7 +457,7 @@ TEST_F(FormsTest, TabVisitsControlsInCreationOrderAndNeverALabel)
         {Qt::ShiftModifier, {last, element, box, first}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.modifiers.toInt());
+        SCOPED_TRACE(c.modifiers == Qt::ShiftModifier ? "Shift+Tab" : "Tab");
         std::vector<QWidget*> visited;
         for (std::size_t step = 0; step < c.visited.size(); ++step) {
             QTest::keyClick(m_form.windowHandle(), c.modifiers == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab,
