@@ -1,6 +1,7 @@
 // Tests of the main window on Qt's offscreen platform: the designed controls, focus order,
 // startup with the sample pictures beside the program, and every button's handler.
 #include "window/Form1.h"
+#include "window/SampleFolder.h"
 
 #include "runtime/DialogScript.h"
 #include "runtime/Gdi.h"
@@ -9,7 +10,9 @@
 #include "PixelCells.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -441,6 +444,40 @@ TEST(SamplePictures, AreFourDistinct256By100TwentyFourBitBitmaps)
         contents.insert(bytes);
     }
     EXPECT_EQ(contents.size(), 4u);
+}
+
+// The build folder keeps its samples beside the program; an installed program finds them in
+// bin/../share/pixelblend; with none anywhere the program's own folder is the one named.
+TEST(SampleFolder, IsTheProgramsOwnFirstThenTheInstalledDataFolder)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> files;
+        const char* expected;
+    } cases[] = {
+        {"samples beside the program", {"bin/sample1.bmp", "share/pixelblend/sample1.bmp"}, "bin"},
+        {"one sample beside the program is enough", {"bin/sample4.bmp", "share/pixelblend/sample1.bmp"}, "bin"},
+        {"installed samples", {"share/pixelblend/sample2.bmp"}, "share/pixelblend"},
+        {"other files do not count", {"bin/sample5.bmp", "bin/sample1.png", "share/pixelblend/sample3.bmp"},
+         "share/pixelblend"},
+        {"no samples anywhere", {}, "bin"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QDir prefix(root.path());
+        ASSERT_TRUE(prefix.mkpath(QStringLiteral("bin")));
+        for (const char* file : test.files) {
+            const QString path = prefix.filePath(QString::fromLatin1(file));
+            ASSERT_TRUE(prefix.mkpath(QFileInfo(path).path()));
+            QFile sample(path);
+            ASSERT_TRUE(sample.open(QIODevice::WriteOnly));
+        }
+        const std::u16string bin = prefix.filePath(QStringLiteral("bin")).toStdU16String();
+        EXPECT_EQ(window::FindSampleFolder(bin),
+                  prefix.filePath(QString::fromLatin1(test.expected)).toStdU16String());
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The main window's construction from the layout table, its startup and its click handlers.
 #include "window/Form1.h"
 
+#include "window/SampleFolder.h"
+
 #include "runtime/Text.h"
 #include "runtime/forms/App.h"
 #include "runtime/forms/Picture.h"
@@ -16,17 +18,6 @@ using runtime::forms::CommandButtonArray;
 using runtime::forms::Label;
 using runtime::forms::PictureBox;
 using runtime::forms::Screen;
-
-namespace {
-
-// Str puts a blank before the number; Trim takes it away, so the names run sample1 to sample4.
-std::u16string SampleFileName(std::int16_t index)
-{
-    const auto number = static_cast<std::int16_t>(index + 1);
-    return u"sample" + runtime::Trim(runtime::Str(number)) + u".bmp";
-}
-
-} // namespace
 
 Form1::Form1()
     : Form({ClientWidth, ClientHeight})
@@ -100,7 +91,7 @@ void Form1::Form_Load()
     // The grid extent is fixed here, from the first picture area as designed, for good.
     MaxX = runtime::SingleToInt32(Picture1->ScaleWidth()) / runtime::SingleToInt32(Screen::TwipsPerPixelX()) - 1;
     MaxY = runtime::SingleToInt32(Picture1->ScaleHeight()) / runtime::SingleToInt32(Screen::TwipsPerPixelY()) - 1;
-    BasePath = MakeBasePath(App::Path(), App::PathSeparator());
+    BasePath = MakeBasePath(FindSampleFolder(App::Path()), App::PathSeparator());
     LoadSample(*Picture1, u"sample1.bmp");
     LoadSample(*Picture2, u"sample2.bmp");
 }
