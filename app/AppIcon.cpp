@@ -1,22 +1,25 @@
-// Draws the icon at 16 and 32 pixels, so it stays crisp in title bars and task lists.
+// Draws the icon with antialiased discs, so it stays crisp in title bars and smooth in launchers.
 #include "app/AppIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace app {
-namespace {
+#include <algorithm>
 
-QPixmap DrawIcon(int size)
+namespace app {
+
+QImage DrawIcon(int size)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal diameter = size * 0.66;
-    const QRectF left(0.5, size - diameter - 0.5, diameter, diameter);
-    const QRectF right(size - diameter - 0.5, 0.5, diameter, diameter);
+    // Half a pixel keeps the small sizes' edges sharp; large sizes get the margin launchers expect.
+    const qreal margin = std::max(0.5, size / 32.0);
+    const qreal diameter = (size - 2 * margin) * 0.67;
+    const QRectF left(margin, size - margin - diameter, diameter, diameter);
+    const QRectF right(size - margin - diameter, margin, diameter, diameter);
     QPainterPath leftDisc;
     leftDisc.addEllipse(left);
     QPainterPath rightDisc;
@@ -25,16 +28,14 @@ QPixmap DrawIcon(int size)
     painter.fillPath(leftDisc, QColor(230, 40, 60));
     painter.fillPath(rightDisc, QColor(40, 110, 230));
     painter.fillPath(leftDisc.intersected(rightDisc), QColor(135, 75, 145));
-    return pixmap;
+    return image;
 }
-
-} // namespace
 
 QIcon MakeAppIcon()
 {
     QIcon icon;
-    icon.addPixmap(DrawIcon(16));
-    icon.addPixmap(DrawIcon(32));
+    for (const int size : IconSizes)
+        icon.addPixmap(QPixmap::fromImage(DrawIcon(size)));
     return icon;
 }
 
