@@ -14,7 +14,7 @@ packages=(
   libdeflate-dev libspng-dev pngcheck
   clang clang-format libfuzzer-14-dev
   python3-distributed
-  desktop-file-utils lintian groff man-db dpkg-dev file
+  desktop-file-utils lintian groff man-db dpkg-dev file help2man bash-completion
 )
 
 missing=()

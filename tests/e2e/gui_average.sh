@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Uses the finished window program as a person would, in a real X server: starts it from its
 # folder, clicks the average button, reads the title bar and checks a screenshot of the result.
-# Arguments: the folder of the programs and samples, and the screenshot checker.
+# Arguments: the folder of the programs, the screenshot checker, and the folder the samples should
+# come from (the programs' folder when not given).
 set -euo pipefail
 bin=$1
 checker=$2
+samples=${3:-$bin}
 
 work=$(mktemp -d)
 # The server picks a free display number itself and writes it to the pipe once it accepts clients.
@@ -66,7 +68,7 @@ echo "title: $title"
 # blend, and the last check's report stands when time runs out.
 result_shown() {
   import -window root "$work/screen.png" &&
-    "$checker" "$work/screen.png" "$bin/sample1.bmp" "$bin/sample2.bmp" "$X" "$Y" >"$work/check.log" 2>&1
+    "$checker" "$work/screen.png" "$samples/sample1.bmp" "$samples/sample2.bmp" "$X" "$Y" >"$work/check.log" 2>&1
 }
 poll 10 "the result area never showed the average" result_shown || { cat "$work/check.log"; exit 1; }
 cat "$work/check.log"

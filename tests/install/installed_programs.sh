@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and uses what landed there as a person would: the tool
+# blends and answers --version, the window program shows the samples from share/pixelblend, the
+# desktop entry is valid and names installed icons, the manual pages render without a warning and
+# name every option, and bash completes modes, options and file names.
+# Arguments: the build folder, the version, the window program's end-to-end test and its checker.
+set -euo pipefail
+build=$1
+version=$2
+window_test=$3
+checker=$4
+source "$(dirname "$0")/help_options.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+tool=$prefix/bin/pixelblend
+failures=0
+Fail()
+{
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+echo "== programs"
+for program in pixelblend pixelblend-gui; do
+    readelf -d "$prefix/bin/$program" | grep -E 'RPATH|RUNPATH' | grep -F "$build" && Fail "$program has a build-tree RPATH"
+done
+[ "$("$tool" --version)" = "pixelblend $version" ] || Fail "--version says: $("$tool" --version)"
+samples=$prefix/share/pixelblend
+"$tool" average "$samples/sample1.bmp" "$samples/sample2.bmp" -o "$work/installed.png" || Fail "the installed tool did not blend"
+"$build/bin/pixelblend" average "$samples/sample1.bmp" "$samples/sample2.bmp" -o "$work/built.png" >/dev/null
+cmp "$work/installed.png" "$work/built.png" || Fail "the installed tool's blend differs from the built tool's"
+
+echo "== window program"
+compgen -G "$prefix/bin/sample*" && Fail "samples lie beside the installed window program"
+"$window_test" "$prefix/bin" "$checker" "$samples" || Fail "the installed window program did not show the installed samples"
+
+echo "== desktop entry and icons"
+entry=$(compgen -G "$prefix/share/applications/*.desktop") || Fail "no desktop entry"
+desktop-file-validate "$entry" || Fail "desktop-file-validate"
+id=$(basename "$entry" .desktop)
+[[ $id =~ ^[a-z]+(\.[A-Za-z0-9-]+){2,}$ ]] || Fail "$id is no reverse-domain name"
+grep -qx "Icon=$id" "$entry" || Fail "the entry's icon is not $id"
+grep -qx "Exec=pixelblend-gui" "$entry" || Fail "the entry does not start pixelblend-gui"
+for size in 16 32 48 256; do
+    icon=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
+    file "$icon" | grep -q "PNG image data, $size x $size," || Fail "no $size-pixel icon: $(file "$icon")"
+done
+
+echo "== manual pages"
+for page in pixelblend pixelblend-gui; do
+    file=$prefix/share/man/man1/$page.1.gz
+    warnings=$(zcat "$file" | LC_ALL=C.UTF-8 groff -k -Tutf8 -ww -z -man 2>&1)
+    [ -z "$warnings" ] || Fail "$page(1) renders with warnings: $warnings"
+    warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$file" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || Fail "man -l $page(1) warns: $warnings"
+done
+# Wide lines, so that no option is broken across two.
+page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$prefix/share/man/man1/pixelblend.1.gz")
+for option in $(HelpOptions "$tool"); do
+    grep -qE -- "(^|[^-[:alnum:]])$option([^-[:alnum:]]|$)" <<<"$page" || Fail "pixelblend(1) does not name $option"
+done
+
+echo "== bash completion"
+# Completes LINE as bash does at the end of the line, with the installed completion loaded.
+Complete()
+{
+    PATH=$prefix/bin:$PATH bash -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$1"
+        COMP_LINE=$2
+        COMP_POINT=${#COMP_LINE}
+        read -ra COMP_WORDS <<<"$COMP_LINE"
+        [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        function=$(complete -p pixelblend | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+        "$function" pixelblend "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        printf "%s\n" "${COMPREPLY[@]}"' \
+        completion "$prefix/share/bash-completion/completions/pixelblend" "$1"
+}
+modes=$(HelpModes "$tool")
+[ -n "$modes" ] || Fail "no mode found in --help"
+offered=$(Complete "pixelblend ")
+for mode in $modes; do
+    grep -qx "$mode" <<<"$offered" || Fail "completion does not offer the mode $mode"
+done
+offered=$(Complete "pixelblend average a.png b.png -")
+for option in $(HelpOptions "$tool" | grep -- '^--'); do
+    grep -qx -- "$option" <<<"$offered" || Fail "completion does not offer $option"
+done
+cd "$samples"
+[ "$(Complete "pixelblend average sample1.bmp sample2.bmp -o sample4")" = sample4.bmp ] || Fail "completion offers no file for -o"
+[ "$(Complete "pixelblend darken sample3")" = sample3.bmp ] || Fail "completion offers no file for BASE"
+[ -z "$(Complete "pixelblend weighted sample1.bmp sample2.bmp --strength ")" ] || Fail "completion offers values for --strength"
+cd - >/dev/null
+
+[ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
+echo "the installed programs, desktop entry, icons, manual pages and completion work"
