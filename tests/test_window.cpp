@@ -480,4 +480,31 @@ TEST(SampleFolder, IsTheProgramsOwnFirstThenTheInstalledDataFolder)
     }
 }
 
+// An installed window program: nothing beside it, the samples in ../share/pixelblend, where the
+// pickers then look too.
+TEST(InstalledWindow, ShowsAndPicksTheSamplesOfTheSharedDataFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir prefix(root.path());
+    ASSERT_TRUE(prefix.mkpath(QStringLiteral("bin")) && prefix.mkpath(QStringLiteral("share/pixelblend")));
+    const QString shared = prefix.filePath(QStringLiteral("share/pixelblend"));
+    ASSERT_TRUE(QFile::copy(SamplePath(4), shared + QStringLiteral("/sample1.bmp")));
+    ASSERT_TRUE(QFile::copy(SamplePath(1), shared + QStringLiteral("/sample2.bmp")));
+    const runtime::forms::ScopedAppPath appPath{prefix.filePath(QStringLiteral("bin")).toStdU16String()};
+    const runtime::ScopedMsgBoxRecorder messages;
+    Form1 form;
+    form.show();
+
+    PictureBox* first = form.findChild<PictureBox*>("Picture1");
+    PictureBox* second = form.findChild<PictureBox*>("Picture2");
+    CommandButton* third = form.findChild<CommandButton*>("Command6(2)");
+    ASSERT_TRUE(first && second && third);
+    ExpectSameColours(Bitmap(*first), Sample(4));
+    ExpectSameColours(Bitmap(*second), Sample(1));
+    QTest::mouseClick(third, Qt::LeftButton);
+    EXPECT_EQ(messages.Messages(), std::vector<std::u16string>{u"サンプル画像「" + shared.toStdU16String() +
+                                                               u"/sample3.bmp」を読み込めませんでした。"});
+}
+
 } // namespace
