@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 HWY_BEFORE_NAMESPACE();
@@ -46,6 +47,11 @@ void AdditiveSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
 }
 
 void WeightedNarrowSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
+{
+    BlendCells(base, top, WeightedRule{strength});
+}
+
+void WeightedPairedSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
 {
     BlendCells(base, top, WeightedRule{strength});
 }
@@ -237,13 +243,62 @@ HWY_INLINE hn::Vec<SignedCellTag> TruncatingDivideBy255(hn::Vec<SignedCellTag> s
     return hn::Sub(hn::ShiftRight<7>(hn::Add(high, sum)), hn::ShiftRight<31>(sum));
 }
 
-// Any strength: one cell per 32-bit lane, each colour channel in turn widened to the whole
-// lane, where t*S + b*(255 - S) wraps modulo 2^32 exactly as the scalar rule's does. It is
-// computed as 255*b + (t - b)*S, equal modulo 2^32, with one multiply instead of two: 32-bit
-// multiplies are the slowest step here.
+// base's Reserved byte with the low 8 bits of each colour channel's quotient in its place.
+HWY_INLINE ByteVector MergeQuotients(hn::Vec<CellTag> baseCells, hn::Vec<SignedCellTag> blue,
+                                     hn::Vec<SignedCellTag> green, hn::Vec<SignedCellTag> red)
+{
+    const CellTag cells;
+    auto result = hn::And(baseCells, hn::Set(cells, ReservedBits));
+    result = hn::OrAnd(result, hn::BitCast(cells, blue), hn::Set(cells, 0x000000FFu));
+    result = hn::OrAnd(result, hn::ShiftLeft<8>(hn::BitCast(cells, green)), hn::Set(cells, 0x0000FF00u));
+    result = hn::OrAnd(result, hn::ShiftLeft<16>(hn::BitCast(cells, red)), hn::Set(cells, 0x00FF0000u));
+    return hn::BitCast(ByteTag(), result);
+}
+
+// Strengths whose two weights S and 255 - S fit 16 signed bits (-32512 to 32767) and that the
+// narrow path leaves: |t*S + b*(255 - S)| < 2^24, so no sum wraps. Each colour channel is laid
+// out as the pair (t, b) in the two halves of a 32-bit lane, which one multiply-add of 16-bit
+// pairs meets with the pair (S, 255 - S); that replaces the two 32-bit multiplies, the slowest
+// step, and most of the shifting and masking of the wide path.
+void WeightedPairedSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
+{
+    const CellTag cells;
+    const SignedCellTag signedCells;
+    const hn::Repartition<std::int16_t, ByteTag> halves;
+    const auto topWeight = static_cast<std::uint32_t>(static_cast<std::uint16_t>(strength));
+    const auto baseWeight = static_cast<std::uint32_t>(static_cast<std::uint16_t>(255 - strength));
+    const auto weights = hn::BitCast(halves, hn::Set(cells, topWeight | baseWeight << 16));
+    const auto lowByte = hn::Set(cells, 0x000000FFu);
+    const auto thirdByte = hn::Set(cells, 0x00FF0000u);
+    const auto weightedSum = [&](hn::Vec<CellTag> pairs) {
+        auto oddSums = hn::Zero(signedCells);
+        const auto evenSums = hn::ReorderWidenMulAccumulate(signedCells, hn::BitCast(halves, pairs), weights,
+                                                            hn::Zero(signedCells), oddSums);
+        return hn::RearrangeToOddPlusEven(evenSums, oddSums);
+    };
+
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            const auto baseCells = hn::BitCast(cells, baseBytes);
+            const auto topCells = hn::BitCast(cells, topBytes);
+            const auto bluePairs = hn::OrAnd(hn::And(topCells, lowByte), hn::ShiftLeft<16>(baseCells), thirdByte);
+            const auto greenPairs =
+                hn::OrAnd(hn::And(hn::ShiftRight<8>(topCells), lowByte), hn::ShiftLeft<8>(baseCells), thirdByte);
+            const auto redPairs = hn::OrAnd(hn::And(hn::ShiftRight<16>(topCells), lowByte), baseCells, thirdByte);
+            return MergeQuotients(baseCells, TruncatingDivideBy255(weightedSum(bluePairs)),
+                                  TruncatingDivideBy255(weightedSum(greenPairs)),
+                                  TruncatingDivideBy255(weightedSum(redPairs)));
+        },
+        WeightedRule{strength});
+}
+
+// Any other strength: one cell per 32-bit lane, each colour channel in turn widened to the
+// whole lane, where t*S + b*(255 - S) wraps modulo 2^32 exactly as the scalar rule's does. It is
+// computed as 255*b + (t - b)*S, equal modulo 2^32, with one 32-bit multiply instead of two.
 template <int ChannelShift>
-HWY_INLINE hn::Vec<CellTag> WeightedWideChannel(hn::Vec<CellTag> baseCells, hn::Vec<CellTag> topCells,
-                                                hn::Vec<CellTag> topWeight)
+HWY_INLINE hn::Vec<SignedCellTag> WeightedWideQuotient(hn::Vec<CellTag> baseCells, hn::Vec<CellTag> topCells,
+                                                       hn::Vec<CellTag> topWeight)
 {
     const CellTag cells;
     const auto lowByte = hn::Set(cells, 0xFFu);
@@ -251,30 +306,22 @@ HWY_INLINE hn::Vec<CellTag> WeightedWideChannel(hn::Vec<CellTag> baseCells, hn::
     const auto topChannel = hn::And(hn::ShiftRight<ChannelShift>(topCells), lowByte);
     const auto baseTimes255 = hn::Sub(hn::ShiftLeft<8>(baseChannel), baseChannel);
     const auto sum = hn::Add(baseTimes255, hn::Mul(hn::Sub(topChannel, baseChannel), topWeight));
-    const auto quotient = TruncatingDivideBy255(hn::BitCast(SignedCellTag(), sum));
-    return hn::ShiftLeft<ChannelShift>(hn::BitCast(cells, quotient));
+    return TruncatingDivideBy255(hn::BitCast(SignedCellTag(), sum));
 }
 
 void WeightedWideSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
 {
     const CellTag cells;
     const auto topWeight = hn::Set(cells, static_cast<std::uint32_t>(strength));
-    const auto reserved = hn::Set(cells, ReservedBits);
 
     BlendSpans(
         base, top,
         [&](ByteVector baseBytes, ByteVector topBytes) {
             const auto baseCells = hn::BitCast(cells, baseBytes);
             const auto topCells = hn::BitCast(cells, topBytes);
-            const auto blue = WeightedWideChannel<0>(baseCells, topCells, topWeight);
-            const auto green = WeightedWideChannel<8>(baseCells, topCells, topWeight);
-            const auto red = WeightedWideChannel<16>(baseCells, topCells, topWeight);
-            // Each channel's quotient carries bits above its byte; the masks keep its low 8 bits.
-            auto result = hn::And(baseCells, reserved);
-            result = hn::OrAnd(result, blue, hn::Set(cells, 0x000000FFu));
-            result = hn::OrAnd(result, green, hn::Set(cells, 0x0000FF00u));
-            result = hn::OrAnd(result, red, hn::Set(cells, 0x00FF0000u));
-            return hn::BitCast(ByteTag(), result);
+            return MergeQuotients(baseCells, WeightedWideQuotient<0>(baseCells, topCells, topWeight),
+                                  WeightedWideQuotient<8>(baseCells, topCells, topWeight),
+                                  WeightedWideQuotient<16>(baseCells, topCells, topWeight));
         },
         WeightedRule{strength});
 }
@@ -293,12 +340,19 @@ HWY_EXPORT(BrightenSpans);
 HWY_EXPORT(DarkenSpans);
 HWY_EXPORT(AdditiveSpans);
 HWY_EXPORT(WeightedNarrowSpans);
+HWY_EXPORT(WeightedPairedSpans);
 HWY_EXPORT(WeightedWideSpans);
+
+// The strengths of the paired path: both weights, S and 255 - S, fit 16 signed bits.
+constexpr std::int32_t LowestPairedStrength = 255 - std::numeric_limits<std::int16_t>::max();
+constexpr std::int32_t HighestPairedStrength = std::numeric_limits<std::int16_t>::max();
 
 void WeightedBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
 {
     if (strength >= 0 && strength <= 255) {
         HWY_DYNAMIC_DISPATCH(WeightedNarrowSpans)(base, top, strength);
+    } else if (strength >= LowestPairedStrength && strength <= HighestPairedStrength) {
+        HWY_DYNAMIC_DISPATCH(WeightedPairedSpans)(base, top, strength);
     } else {
         HWY_DYNAMIC_DISPATCH(WeightedWideSpans)(base, top, strength);
     }

@@ -390,7 +390,8 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
 TEST_F(CliTest, BenchPrintsJsonWithEveryOperatorOnce)
 {
     // Below the banding threshold the run uses one thread whatever is asked; above it, two.
-    const ToolRun run = RunTool(Folder(), {"bench", "--json", "--threads", "2", "--size", "24x3", "--size", "1000x1001"});
+    const ToolRun run =
+        RunTool(Folder(), {"bench", "--json", "--threads", "2", "--size", "24x3", "--size", "1000x1001"});
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);

@@ -187,7 +187,9 @@ struct AllPairs {
 std::vector<std::int32_t> StrengthsToCover()
 {
     std::vector<std::int32_t> strengths = {0,  1,    127,      128,        254,      255,     256,
-                                           300, -1, -100, 20000000, Int32Max, Int32Min, -65536, 65793};
+                                           300, -1, -100, 20000000, Int32Max, Int32Min, -65536, 65793,
+                                           // Both ends of the weights that fit 16 signed bits, and just past them.
+                                           -32512, -32513, 32767, 32768};
     std::mt19937 generator(2024);
     for (int draw = 0; draw < 6; ++draw) {
         strengths.push_back(static_cast<std::int32_t>(generator()));
