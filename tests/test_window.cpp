@@ -21,10 +21,17 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
+
+// Places read as x, y, width and height in a failure message.
+void PrintTo(const QRect& rect, std::ostream* out)
+{
+    *out << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height();
+}
 
 namespace {
 
