@@ -255,7 +255,7 @@ TEST_F(CliTest, BandsGiveTheSameBytesAsOneThread)
         blend("1", "one.bmp");
         ExpectBlended(Path("one.bmp"), Path("base.bmp"), Path("top.bmp"), mode->rule, mode->strength);
         for (const char* threads : {"2", "3"}) {
-            SCOPED_TRACE(threads);
+            SCOPED_TRACE(std::string("--threads ") + threads);
             blend(threads, "bands.bmp");
             EXPECT_TRUE(FileBytes(Path("bands.bmp")) == FileBytes(Path("one.bmp")));
         }

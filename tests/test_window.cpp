@@ -439,7 +439,7 @@ TEST(SamplePictures, AreFourDistinct256By100TwentyFourBitBitmaps)
 {
     std::set<QByteArray> contents;
     for (int number = 1; number <= 4; ++number) {
-        SCOPED_TRACE(number);
+        SCOPED_TRACE("sample" + std::to_string(number));
         QFile file(SamplePath(number));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
