@@ -1,5 +1,6 @@
 // Runs the pixelblend executable on picture files made in a temporary folder and checks the
 // pictures it writes, its report, its exit status and what it leaves behind on failure.
+#include "ToolProcess.h"
 #include "tools/cli/Bands.h"
 
 #include "PixelCells.h"
@@ -26,23 +27,6 @@
 namespace {
 
 using pixels::BlendRule;
-
-struct ToolRun {
-    QProcess::ExitStatus exit = QProcess::CrashExit;
-    int status = -1;
-    QByteArray out;
-    QByteArray errors;
-};
-
-ToolRun RunTool(const QString& folder, const QStringList& arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(PIXELBLEND_EXECUTABLE), arguments);
-    process.waitForFinished(-1);
-    return {process.exitStatus(), process.exitCode(), process.readAllStandardOutput(),
-            process.readAllStandardError()};
-}
 
 // Channel pairs (base, top) where the extremes meet, rounding and wrapping show, and the
 // weighted rule's sums leave the range of a byte.

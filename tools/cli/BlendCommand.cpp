@@ -34,6 +34,8 @@ std::size_t CellCount(const QImage& picture)
     return static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height());
 }
 
+} // namespace
+
 std::span<pixels::PixelQuad> Cells(QImage& picture)
 {
     return {reinterpret_cast<pixels::PixelQuad*>(picture.bits()), CellCount(picture)};
@@ -68,21 +70,29 @@ BlendFailure WriteFailure(const QString& destination, const pictures::WriteError
     return {QStringLiteral("cannot write %1: %2").arg(name, error.reason)};
 }
 
-} // namespace
+std::variant<pictures::WriteOptions, BlendFailure> OutputOptions(const QString& outPath, const QString& format,
+                                                                 std::optional<int> compression)
+{
+    const auto picked = pictures::WriteFormat(outPath, format);
+    if (const auto* error = std::get_if<pictures::WriteError>(&picked))
+        return WriteFailure(outPath, *error);
+    pictures::WriteOptions options;
+    options.format = std::get<QByteArray>(picked);
+    if (compression) {
+        if (options.format != "png")
+            return BlendFailure{QStringLiteral("--compression applies to PNG only, not to %1")
+                                    .arg(QString::fromLatin1(options.format))};
+        options.compression = *compression;
+    }
+    return options;
+}
 
 std::variant<BlendResult, BlendFailure> BlendFiles(const BlendRequest& request)
 {
-    const auto format = pictures::WriteFormat(request.outPath, request.format);
-    if (const auto* error = std::get_if<pictures::WriteError>(&format))
-        return WriteFailure(request.outPath, *error);
-    pictures::WriteOptions writeOptions;
-    writeOptions.format = std::get<QByteArray>(format);
-    if (request.compression) {
-        if (writeOptions.format != "png")
-            return BlendFailure{QStringLiteral("--compression applies to PNG only, not to %1")
-                                    .arg(QString::fromLatin1(writeOptions.format))};
-        writeOptions.compression = *request.compression;
-    }
+    const auto output = OutputOptions(request.outPath, request.format, request.compression);
+    if (const auto* failure = std::get_if<BlendFailure>(&output))
+        return *failure;
+    const auto& writeOptions = std::get<pictures::WriteOptions>(output);
     if (request.basePath == pictures::StandardStream && request.topPath == pictures::StandardStream)
         return BlendFailure{QStringLiteral("standard input can be BASE or TOP, not both")};
 
@@ -102,10 +112,16 @@ std::variant<BlendResult, BlendFailure> BlendFiles(const BlendRequest& request)
                                      SourceName(request.topPath), SizeText(topInput.Size()))};
     }
 
+    // One thread keeps both decodes on it, as a batch wants of each of its pairs.
     std::optional<std::variant<QImage, pictures::ReadError>> topDecoded;
-    std::thread topThread([&] { topDecoded = topInput.Decode(); });
+    std::thread topThread;
+    if (request.threads > 1)
+        topThread = std::thread([&] { topDecoded = topInput.Decode(); });
     auto baseDecoded = baseInput.Decode();
-    topThread.join();
+    if (topThread.joinable())
+        topThread.join();
+    else
+        topDecoded = topInput.Decode();
     if (const auto* error = std::get_if<pictures::ReadError>(&baseDecoded))
         return ReadFailure(request.basePath, *error);
     if (const auto* error = std::get_if<pictures::ReadError>(&*topDecoded))

@@ -4,10 +4,18 @@
 
 #include "tools/cli/CommandLine.h"
 
+#include "pictures/PictureReader.h"
+#include "pictures/PictureWriter.h"
+#include "pixels/BlendOperators.h"
+
+#include <QImage>
+
 #include <QSize>
 #include <QString>
 
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <variant>
 
 namespace cli {
@@ -23,6 +31,23 @@ struct BlendResult {
 struct BlendFailure {
     QString message; // one line that names the file or value at fault, without the program's name
 };
+
+// The pixels of a picture read through pictures/, as one run of cells.
+std::span<pixels::PixelQuad> Cells(QImage& picture);
+std::span<const pixels::PixelQuad> Cells(const QImage& picture);
+
+QString SizeText(QSize size);
+
+// How messages name a source or destination: "standard input" or "standard output" for -.
+QString SourceName(const QString& source);
+
+// One failure line for a picture that cannot be read from `source` or written to `destination`.
+BlendFailure ReadFailure(const QString& source, const pictures::ReadError& error);
+BlendFailure WriteFailure(const QString& destination, const pictures::WriteError& error);
+
+// How OUT is to be written, from --format (or OUT's extension) and --compression.
+std::variant<pictures::WriteOptions, BlendFailure> OutputOptions(const QString& outPath, const QString& format,
+                                                                 std::optional<int> compression);
 
 // Reads BASE and TOP, refusing pictures of two sizes before decoding either in full, decodes
 // both at once, blends and writes OUT. Prints nothing, so that a batch can run it for each pair.

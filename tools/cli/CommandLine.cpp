@@ -1,14 +1,18 @@
 // Parses the tool's arguments with QCommandLineParser and checks every value before any file is touched.
 #include "tools/cli/CommandLine.h"
 
+#include "pictures/PictureWriter.h"
 #include "pictures/PngEncoder.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QImageWriter>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -22,22 +26,43 @@ constexpr std::array AllRules{
 };
 
 const QString BenchWord = QStringLiteral("bench");
+const QString BatchWord = QStringLiteral("batch");
+
+const QString Synopsis = QStringLiteral(
+    "Usage: pixelblend MODE BASE TOP -o OUT [--strength S] [--threads N] [--format FMT] [--compression N]\n"
+    "                  [--max-pixels N] [--verbose]\n"
+    "       pixelblend brighten|darken|additive FRAME1 FRAME2 FRAME3... -o OUT [--threads N] [--format FMT]\n"
+    "                  [--compression N] [--max-pixels N] [--verbose] [--quiet]\n"
+    "       pixelblend batch MANIFEST [--jobs N] [--skip-existing] [--json] [--quiet]\n"
+    "       pixelblend bench [--json] [--threads N] [--size WxH]...\n\n");
 
 const QString Description = QStringLiteral(
-    "Blends two pictures pixel by pixel with one of five rules, or times the rules.\n"
-    "\n"
-    "  pixelblend MODE BASE TOP -o OUT [--strength S] [--threads N] [--compression N]\n"
-    "             [--format FMT] [--max-pixels N] [--verbose]\n"
-    "  pixelblend bench [--json] [--threads N] [--size WxH]...\n"
+    "Blends two pictures pixel by pixel with one of five rules, stacks many frames, runs a list of\n"
+    "blends, or times the rules.\n"
     "\n"
     "MODE is weighted, average, brighten, darken or additive. BASE and TOP are pictures of one\n"
-    "size (PNG, BMP, JPEG, GIF, TIFF, WebP, PBM, PGM, PPM or XBM), or - for standard input. The\n"
-    "rule works on red, green and blue; the alpha of BASE, where it has one, passes to OUT\n"
-    "unchanged. OUT's extension or --format picks its format; -o - writes PNG to standard output.");
+    "size (PNG, BMP, JPEG, GIF, TIFF, WebP, PBM, PGM, PPM or XBM); - reads one of them from\n"
+    "standard input.\n"
+    "The rule works on red, green and blue; the alpha of BASE, where it has one, passes to OUT\n"
+    "unchanged. OUT's extension picks its format unless --format names one; -o - writes the\n"
+    "picture to standard output (PNG unless --format names another) and the report to standard error.\n"
+    "brighten, darken and additive also fold more than two frames, from the first to the last.\n"
+    "A batch MANIFEST has one JSON object a line, such as\n"
+    "  {\"mode\": \"weighted\", \"base\": \"a.png\", \"top\": \"b.png\", \"out\": \"c.png\", \"strength\": 64}\n"
+    "with relative paths taken from the manifest's folder; - reads it from standard input.");
+
+const QString ExitStatuses = QStringLiteral(
+    "\n"
+    "Exit status:\n"
+    "  0  every picture was written (batch: every pair was written or skipped)\n"
+    "  1  a picture could not be read, blended or written (batch: a line or a pair failed)\n"
+    "  2  a usage error: unknown mode, a missing or repeated argument, a value out of range\n"
+    "     (batch: also a manifest that cannot be read)\n");
 
 struct Options {
     QCommandLineOption out{{QStringLiteral("o"), QStringLiteral("output")},
-                           QStringLiteral("Write the blended picture to OUT."), QStringLiteral("OUT")};
+                           QStringLiteral("Write the blended picture to OUT (- for standard output)."),
+                           QStringLiteral("OUT")};
     QCommandLineOption strength{QStringLiteral("strength"),
                                 QStringLiteral("Weight of TOP for weighted: any signed 32-bit whole number, "
                                                "used unclamped (default 127)."),
@@ -46,23 +71,46 @@ struct Options {
                                QStringLiteral("Threads for pictures of a million pixels or more "
                                               "(default: every core; for bench: 1)."),
                                QStringLiteral("N")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("bench: print a JSON array instead of a table.")};
+    QCommandLineOption format{QStringLiteral("format"),
+                              QStringLiteral("The format of OUT (png, bmp, jpg, ...), whatever its extension."),
+                              QStringLiteral("FMT")};
     QCommandLineOption compression{QStringLiteral("compression"),
                                    QStringLiteral("PNG compression from 0 (fastest) to 9 (smallest); default 1."),
                                    QStringLiteral("N")};
-    QCommandLineOption format{QStringLiteral("format"),
-                              QStringLiteral("Write OUT in this format (png, bmp, jpg, ...) whatever its extension."),
-                              QStringLiteral("FMT")};
     QCommandLineOption maxPixels{QStringLiteral("max-pixels"),
                                  QStringLiteral("Refuse pictures of more pixels than this (default 268435456, "
                                                 "1 GiB of 32-bit pixels)."),
                                  QStringLiteral("N")};
     QCommandLineOption verbose{QStringLiteral("verbose"),
                                QStringLiteral("Report the time spent decoding and encoding besides blending.")};
+    QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("Show no progress on the terminal.")};
+    QCommandLineOption jobs{QStringLiteral("jobs"),
+                            QStringLiteral("batch: pairs blended at a time, each on one thread "
+                                           "(default: one per core)."),
+                            QStringLiteral("N")};
+    QCommandLineOption skipExisting{QStringLiteral("skip-existing"),
+                                    QStringLiteral("batch: skip a pair whose OUT is newer than BASE and TOP.")};
+    QCommandLineOption folder{QStringLiteral("folder"),
+                              QStringLiteral("batch: take relative paths from DIR (default: the manifest's "
+                                             "folder, or the working directory for -)."),
+                              QStringLiteral("DIR")};
+    QCommandLineOption firstLine{QStringLiteral("first-line"),
+                                 QStringLiteral("batch: the number of the manifest's first line in reports "
+                                                "(default 1)."),
+                                 QStringLiteral("L")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("bench: print a JSON array instead of a table; batch: print one "
+                                           "JSON line per pair.")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("bench: a grid size to time; repeatable "
                                            "(default 256x100, 1920x1080 and 4096x4096)."),
                             QStringLiteral("WxH")};
+
+    QList<const QCommandLineOption*> All() const
+    {
+        return {&out,  &strength,     &threads, &format,    &compression, &maxPixels, &verbose,
+                &quiet, &skipExisting, &jobs,    &folder,    &firstLine,   &json,      &size};
+    }
 };
 
 QString Spelling(const QCommandLineOption& option)
@@ -72,8 +120,7 @@ QString Spelling(const QCommandLineOption& option)
 }
 
 // A decimal whole number from `lowest` to `highest`, with an optional sign and nothing around it.
-template <typename Whole>
-std::optional<Whole> ParseWholeNumber(const QString& text, Whole lowest, Whole highest)
+std::optional<std::int64_t> ParseWholeNumber(const QString& text, std::int64_t lowest, std::int64_t highest)
 {
     const QByteArray bytes = text.toUtf8();
     const char* first = bytes.constData();
@@ -81,15 +128,15 @@ std::optional<Whole> ParseWholeNumber(const QString& text, Whole lowest, Whole h
     // from_chars takes a minus sign but no plus sign; "+-5" must stay an error.
     if (last - first >= 2 && first[0] == '+' && first[1] != '-')
         ++first;
-    Whole value = 0;
+    std::int64_t value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc{} || end != last || value < lowest || value > highest)
         return std::nullopt;
     return value;
 }
 
-template <typename Whole>
-UsageError NotInRange(const QCommandLineOption& option, const QString& text, Whole lowest, Whole highest)
+UsageError NotInRange(const QCommandLineOption& option, const QString& text, std::int64_t lowest,
+                      std::int64_t highest)
 {
     return {QStringLiteral("%1 \"%2\" is not a whole number from %3 to %4")
                 .arg(Spelling(option), text)
@@ -97,57 +144,98 @@ UsageError NotInRange(const QCommandLineOption& option, const QString& text, Who
                 .arg(highest)};
 }
 
-// Options that belong to the other command are refused rather than silently ignored.
-std::optional<UsageError> RefuseOptions(const QCommandLineParser& parser,
-                                        std::initializer_list<const QCommandLineOption*> refused,
-                                        const QString& command)
+// The value of an option given at most once, as a whole number from `lowest` to `highest`.
+std::variant<std::int64_t, UsageError> WholeNumberOption(const QCommandLineParser& parser,
+                                                         const QCommandLineOption& option, std::int64_t lowest,
+                                                         std::int64_t highest, std::int64_t fallback)
 {
-    for (const QCommandLineOption* option : refused) {
-        if (parser.isSet(*option))
+    if (!parser.isSet(option))
+        return fallback;
+    const QString text = parser.value(option);
+    const auto value = ParseWholeNumber(text, lowest, highest);
+    if (!value)
+        return NotInRange(option, text, lowest, highest);
+    return *value;
+}
+
+// Options that belong to another command are refused rather than silently ignored.
+std::optional<UsageError> AllowOnly(const QCommandLineParser& parser, const Options& options,
+                                    std::initializer_list<const QCommandLineOption*> allowed, const QString& command)
+{
+    for (const QCommandLineOption* option : options.All()) {
+        if (parser.isSet(*option) && std::find(allowed.begin(), allowed.end(), option) == allowed.end())
             return UsageError{QStringLiteral("%1 does not apply to %2").arg(Spelling(*option), command)};
     }
     return std::nullopt;
 }
 
-std::variant<unsigned, UsageError> ParseThreads(const QCommandLineParser& parser, const Options& options,
-                                                unsigned fallback)
+// Every option with a value but --size names one thing, so a second mention of it is a mistake
+// rather than a change of mind, and the tool refuses to guess which one was meant.
+std::optional<UsageError> RefuseRepeats(const QCommandLineParser& parser, const Options& options)
 {
-    if (!parser.isSet(options.threads))
-        return fallback;
-    const QString text = parser.value(options.threads);
-    const auto threads = ParseWholeNumber(text, std::int32_t{1}, static_cast<std::int32_t>(MaxThreads));
-    if (!threads)
-        return NotInRange(options.threads, text, std::int32_t{1}, static_cast<std::int32_t>(MaxThreads));
-    return static_cast<unsigned>(*threads);
+    const QStringList given = parser.optionNames();
+    for (const QCommandLineOption* option : options.All()) {
+        if (option == &options.size || option->valueName().isEmpty())
+            continue;
+        qsizetype mentions = 0;
+        for (const QString& name : option->names())
+            mentions += given.count(name);
+        if (mentions > 1)
+            return UsageError{QStringLiteral("%1 is given more than once").arg(Spelling(*option))};
+    }
+    return std::nullopt;
 }
 
-constexpr std::int32_t LargestSide = std::numeric_limits<std::int32_t>::max();
+std::variant<unsigned, UsageError> ParseThreads(const QCommandLineParser& parser, const QCommandLineOption& option,
+                                                unsigned fallback)
+{
+    const auto threads = WholeNumberOption(parser, option, 1, MaxThreads, fallback);
+    if (const auto* error = std::get_if<UsageError>(&threads))
+        return *error;
+    return static_cast<unsigned>(std::get<std::int64_t>(threads));
+}
+
+unsigned Cores()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, MaxThreads);
+}
+
+// --format FMT, checked here so that a misspelt format is a usage error.
+std::variant<QString, UsageError> ParseFormat(const QCommandLineParser& parser, const Options& options)
+{
+    if (!parser.isSet(options.format))
+        return QString();
+    const QString text = parser.value(options.format);
+    const auto format = pictures::WriteFormat(pictures::StandardStream, text);
+    if (const auto* error = std::get_if<pictures::WriteError>(&format))
+        return UsageError{QStringLiteral("%1 \"%2\": %3").arg(Spelling(options.format), text, error->reason)};
+    return text;
+}
+
+constexpr std::int64_t LargestSide = std::numeric_limits<std::int32_t>::max();
 
 std::optional<BenchSize> ParseSize(const QString& text)
 {
     const qsizetype cross = text.indexOf(u'x', 0, Qt::CaseInsensitive);
     if (cross < 0)
         return std::nullopt;
-    const auto width = ParseWholeNumber(text.left(cross), std::int32_t{1}, LargestSide);
-    const auto height = ParseWholeNumber(text.mid(cross + 1), std::int32_t{1}, LargestSide);
+    const auto width = ParseWholeNumber(text.left(cross), 1, LargestSide);
+    const auto height = ParseWholeNumber(text.mid(cross + 1), 1, LargestSide);
     if (!width || !height)
         return std::nullopt;
-    return BenchSize{*width, *height};
+    return BenchSize{static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height)};
 }
 
 Command ParseBench(const QCommandLineParser& parser, const Options& options, const QStringList& words)
 {
     if (words.size() > 1)
         return UsageError{QStringLiteral("unexpected argument \"%1\" after bench").arg(words[1])};
-    if (auto refused = RefuseOptions(parser,
-                                     {&options.out, &options.strength, &options.compression, &options.format,
-                                      &options.maxPixels, &options.verbose},
-                                     BenchWord))
+    if (auto refused = AllowOnly(parser, options, {&options.json, &options.threads, &options.size}, BenchWord))
         return *refused;
 
     BenchOptions bench;
     bench.json = parser.isSet(options.json);
-    const auto threads = ParseThreads(parser, options, 1);
+    const auto threads = ParseThreads(parser, options.threads, 1);
     if (const auto* error = std::get_if<UsageError>(&threads))
         return *error;
     bench.threads = std::get<unsigned>(threads);
@@ -164,67 +252,118 @@ Command ParseBench(const QCommandLineParser& parser, const Options& options, con
     return bench;
 }
 
+Command ParseBatch(const QCommandLineParser& parser, const Options& options, const QStringList& words)
+{
+    if (words.size() < 2)
+        return UsageError{QStringLiteral("missing MANIFEST, the list of blends (- for standard input)")};
+    if (words.size() > 2)
+        return UsageError{QStringLiteral("unexpected argument \"%1\" after MANIFEST").arg(words[2])};
+    if (auto refused = AllowOnly(parser, options,
+                                 {&options.jobs, &options.skipExisting, &options.json, &options.quiet,
+                                  &options.folder, &options.firstLine},
+                                 BatchWord))
+        return *refused;
+
+    BatchOptions batch;
+    batch.manifestPath = words[1];
+    batch.skipExisting = parser.isSet(options.skipExisting);
+    batch.json = parser.isSet(options.json);
+    batch.quiet = parser.isSet(options.quiet);
+    const auto jobs = ParseThreads(parser, options.jobs, Cores());
+    if (const auto* error = std::get_if<UsageError>(&jobs))
+        return *error;
+    batch.jobs = std::get<unsigned>(jobs);
+    const auto firstLine =
+        WholeNumberOption(parser, options.firstLine, 1, std::numeric_limits<std::int64_t>::max() / 2, 1);
+    if (const auto* error = std::get_if<UsageError>(&firstLine))
+        return *error;
+    batch.firstLine = std::get<std::int64_t>(firstLine);
+    if (parser.isSet(options.folder))
+        batch.folder = parser.value(options.folder);
+    else if (batch.manifestPath == pictures::StandardStream)
+        batch.folder = QStringLiteral(".");
+    else
+        batch.folder = QFileInfo(batch.manifestPath).path();
+    return batch;
+}
+
 Command ParseBlend(const QCommandLineParser& parser, const Options& options, const QStringList& words)
 {
-    const auto rule = std::find_if(AllRules.begin(), AllRules.end(), [&](pixels::BlendRule candidate) {
-        const std::string_view name = ModeName(candidate);
-        return words[0] == QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
-    });
-    if (rule == AllRules.end()) {
+    const auto rule = RuleNamed(words[0]);
+    if (!rule) {
         return UsageError{QStringLiteral("unknown mode \"%1\": use weighted, average, brighten, darken, "
-                                         "additive or bench")
+                                         "additive, batch or bench")
                               .arg(words[0])};
     }
-    if (words.size() < 3)
-        return UsageError{words.size() == 1 ? QStringLiteral("missing BASE and TOP pictures")
-                                            : QStringLiteral("missing TOP picture")};
-    if (words.size() > 3)
-        return UsageError{QStringLiteral("unexpected argument \"%1\" after TOP").arg(words[3])};
+    const QStringList inputs = words.mid(1);
+    if (inputs.size() < 2)
+        return UsageError{inputs.isEmpty() ? QStringLiteral("missing BASE and TOP pictures")
+                                           : QStringLiteral("missing TOP picture")};
+    if (inputs.size() > 2 && !TakesManyFrames(*rule)) {
+        return UsageError{QStringLiteral("%1 blends exactly two pictures, BASE and TOP; unexpected argument "
+                                         "\"%2\" after TOP (only brighten, darken and additive stack more frames)")
+                              .arg(words[0], inputs[2])};
+    }
+    if (inputs.count(pictures::StandardStream) > 1)
+        return UsageError{QStringLiteral("standard input (-) can be only one of the pictures")};
     if (!parser.isSet(options.out))
         return UsageError{QStringLiteral("missing -o OUT, the picture to write")};
-    if (auto refused = RefuseOptions(parser, {&options.json, &options.size}, words[0]))
+    if (auto refused = AllowOnly(parser, options,
+                                 {&options.out, &options.threads, &options.format, &options.compression,
+                                  &options.maxPixels, &options.verbose, &options.quiet, &options.strength},
+                                 words[0]))
         return *refused;
-    if (*rule != pixels::BlendRule::Weighted) {
-        if (auto refused = RefuseOptions(parser, {&options.strength}, words[0]))
-            return *refused;
+    if (*rule != pixels::BlendRule::Weighted && parser.isSet(options.strength))
+        return UsageError{QStringLiteral("%1 does not apply to %2").arg(Spelling(options.strength), words[0])};
+
+    const auto format = ParseFormat(parser, options);
+    if (const auto* error = std::get_if<UsageError>(&format))
+        return *error;
+    const auto threads = ParseThreads(parser, options.threads, Cores());
+    if (const auto* error = std::get_if<UsageError>(&threads))
+        return *error;
+    std::optional<int> compression;
+    if (parser.isSet(options.compression)) {
+        const auto value =
+            WholeNumberOption(parser, options.compression, pictures::FastestCompression, pictures::SmallestCompression, 0);
+        if (const auto* error = std::get_if<UsageError>(&value))
+            return *error;
+        compression = static_cast<int>(std::get<std::int64_t>(value));
+    }
+    const auto maxPixels = WholeNumberOption(parser, options.maxPixels, 1, std::numeric_limits<std::int64_t>::max(),
+                                             pictures::DefaultMaxPixels);
+    if (const auto* error = std::get_if<UsageError>(&maxPixels))
+        return *error;
+
+    if (inputs.size() > 2) {
+        StackRequest stack;
+        stack.rule = *rule;
+        stack.framePaths = inputs;
+        stack.outPath = parser.value(options.out);
+        stack.threads = std::get<unsigned>(threads);
+        stack.compression = compression;
+        stack.format = std::get<QString>(format);
+        stack.maxPixels = std::get<std::int64_t>(maxPixels);
+        stack.verbose = parser.isSet(options.verbose);
+        stack.quiet = parser.isSet(options.quiet);
+        return stack;
     }
 
     BlendRequest request;
     request.rule = *rule;
-    request.basePath = words[1];
-    request.topPath = words[2];
+    request.basePath = inputs[0];
+    request.topPath = inputs[1];
     request.outPath = parser.value(options.out);
-    if (parser.isSet(options.strength)) {
-        constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
-        constexpr auto highest = std::numeric_limits<std::int32_t>::max();
-        const QString text = parser.value(options.strength);
-        const auto strength = ParseWholeNumber(text, lowest, highest);
-        if (!strength)
-            return NotInRange(options.strength, text, lowest, highest);
-        request.strength = *strength;
-    }
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, MaxThreads);
-    const auto threads = ParseThreads(parser, options, cores);
-    if (const auto* error = std::get_if<UsageError>(&threads))
-        return *error;
     request.threads = std::get<unsigned>(threads);
-    if (parser.isSet(options.compression)) {
-        const QString text = parser.value(options.compression);
-        const auto compression = ParseWholeNumber(text, pictures::FastestCompression, pictures::SmallestCompression);
-        if (!compression)
-            return NotInRange(options.compression, text, pictures::FastestCompression, pictures::SmallestCompression);
-        request.compression = *compression;
-    }
-    if (parser.isSet(options.maxPixels)) {
-        constexpr auto highest = std::numeric_limits<std::int64_t>::max();
-        const QString text = parser.value(options.maxPixels);
-        const auto maxPixels = ParseWholeNumber(text, std::int64_t{1}, highest);
-        if (!maxPixels)
-            return NotInRange(options.maxPixels, text, std::int64_t{1}, highest);
-        request.maxPixels = *maxPixels;
-    }
-    request.format = parser.value(options.format);
+    request.compression = compression;
+    request.format = std::get<QString>(format);
+    request.maxPixels = std::get<std::int64_t>(maxPixels);
     request.verbose = parser.isSet(options.verbose);
+    const auto strength = WholeNumberOption(parser, options.strength, std::numeric_limits<std::int32_t>::min(),
+                                            std::numeric_limits<std::int32_t>::max(), DefaultStrength);
+    if (const auto* error = std::get_if<UsageError>(&strength))
+        return *error;
+    request.strength = static_cast<std::int32_t>(std::get<std::int64_t>(strength));
     return request;
 }
 
@@ -274,32 +413,70 @@ void PrintError(std::FILE* errors, const QString& message)
     std::fputs(QStringLiteral("pixelblend: %1\n").arg(EscapeControls(message)).toUtf8().constData(), errors);
 }
 
+std::optional<pixels::BlendRule> RuleNamed(const QString& mode)
+{
+    const auto rule = std::find_if(AllRules.begin(), AllRules.end(), [&](pixels::BlendRule candidate) {
+        const std::string_view name = ModeName(candidate);
+        return mode == QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+    });
+    if (rule == AllRules.end())
+        return std::nullopt;
+    return *rule;
+}
+
+bool TakesManyFrames(pixels::BlendRule rule)
+{
+    switch (rule) {
+    case pixels::BlendRule::Brighten:
+    case pixels::BlendRule::Darken:
+    case pixels::BlendRule::Additive:
+        return true;
+    case pixels::BlendRule::Weighted:
+    case pixels::BlendRule::Average:
+        return false;
+    }
+    return false;
+}
+
 Command ParseCommandLine(const QStringList& arguments)
 {
     const Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription(Description);
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({options.out, options.strength, options.threads, options.compression, options.format,
-                       options.maxPixels, options.verbose, options.json, options.size});
+    for (const QCommandLineOption* option : options.All())
+        parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("MODE"),
-                                 QStringLiteral("weighted, average, brighten, darken, additive, or bench."));
+                                 QStringLiteral("weighted, average, brighten, darken, additive, batch or bench."));
     parser.addPositionalArgument(QStringLiteral("BASE"),
                                  QStringLiteral("The picture the rule starts from; its alpha is kept."));
     parser.addPositionalArgument(QStringLiteral("TOP"), QStringLiteral("The picture blended onto BASE."));
 
     if (!parser.parse(arguments))
         return UsageError{parser.errorText()};
-    // process() gives --help, --help-all and --version the behaviour of every Qt program, but it
-    // ends a failed parse with status 1 where a usage error here ends with 2: hence parse() first.
+    // Qt's own help starts with a generic usage line; this one shows every form of the command and
+    // ends with the exit statuses.
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(u'\n') + 1, Synopsis);
+        std::fputs((text + ExitStatuses).toUtf8().constData(), stdout);
+        std::exit(EXIT_SUCCESS);
+    }
+    // process() gives --help-all and --version the behaviour of every Qt program, but it ends a
+    // failed parse with status 1 where a usage error here ends with 2: hence parse() first.
     parser.process(arguments);
+    if (auto repeated = RefuseRepeats(parser, options))
+        return *repeated;
 
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty())
-        return UsageError{QStringLiteral("missing MODE: weighted, average, brighten, darken, additive or bench")};
+        return UsageError{QStringLiteral("missing MODE: weighted, average, brighten, darken, additive, batch "
+                                         "or bench")};
     if (words[0] == BenchWord)
         return ParseBench(parser, options, words);
+    if (words[0] == BatchWord)
+        return ParseBatch(parser, options, words);
     return ParseBlend(parser, options, words);
 }
 

@@ -5,6 +5,7 @@
 #include "pixels/BlendOperators.h"
 #include "tools/cli/Bench.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -36,11 +37,34 @@ struct BlendRequest {
     bool verbose = false;
 };
 
+// brighten, darken or additive over more than two pictures, folded from the first to the last.
+struct StackRequest {
+    pixels::BlendRule rule = pixels::BlendRule::Brighten;
+    QStringList framePaths;
+    QString outPath;
+    unsigned threads = 1;
+    std::optional<int> compression;
+    QString format;
+    std::int64_t maxPixels = pictures::DefaultMaxPixels;
+    bool verbose = false;
+    bool quiet = false;
+};
+
+struct BatchOptions {
+    QString manifestPath; // pictures::StandardStream reads the manifest from standard input
+    QString folder;       // relative paths in the manifest are taken from here
+    std::int64_t firstLine = 1;
+    unsigned jobs = 1;
+    bool skipExisting = false;
+    bool json = false;
+    bool quiet = false;
+};
+
 struct UsageError {
     QString message; // one line, without the program's name
 };
 
-using Command = std::variant<BlendRequest, BenchOptions, UsageError>;
+using Command = std::variant<BlendRequest, StackRequest, BatchOptions, BenchOptions, UsageError>;
 
 // `arguments` starts with the program's name, as QCoreApplication::arguments() does.
 // --help and --version print their text and end the process, as in every Qt program.
@@ -48,6 +72,13 @@ Command ParseCommandLine(const QStringList& arguments);
 
 // The MODE word that selects `rule`.
 std::string_view ModeName(pixels::BlendRule rule);
+
+// The rule a MODE word selects.
+std::optional<pixels::BlendRule> RuleNamed(const QString& mode);
+
+// Whether `rule` may fold more than two pictures: those whose result does not depend on the order
+// in which it meets them.
+bool TakesManyFrames(pixels::BlendRule rule);
 
 // Writes "pixelblend: " and `message` as one line, control characters in it escaped.
 void PrintError(std::FILE* errors, const QString& message);

@@ -1,0 +1,356 @@
+// The tool at work on many pictures: frame stacks against a fold of two-picture runs, and
+// batches of pairs against single runs, with their reports, skips and failures.
+#include "ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace {
+
+// Channels spread over the whole range, extremes included, the same for the same seed.
+QImage NoisePicture(QSize size, std::uint32_t seed, bool alpha)
+{
+    QImage picture(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    std::uint32_t state = seed * 2654435761u + 1;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        const int value = static_cast<int>(state >> 24);
+        return value < 16 ? 0 : value > 240 ? 255 : value;
+    };
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int red = next();
+            const int green = next();
+            const int blue = next();
+            picture.setPixel(x, y, qRgba(red, green, blue, alpha ? next() : 255));
+        }
+    }
+    return picture;
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList FolderListing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// A report line without its timings, which differ from run to run.
+QByteArray WithoutTimings(const QByteArray& jsonLine)
+{
+    QJsonObject report = QJsonDocument::fromJson(jsonLine).object();
+    for (const char* key : {"ms", "decode_ms", "blend_ms", "encode_ms"})
+        report.remove(QLatin1String(key));
+    return QJsonDocument(report).toJson(QJsonDocument::Compact);
+}
+
+QList<QByteArray> ReportLines(const QByteArray& out)
+{
+    QList<QByteArray> lines = out.split('\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class ManyPicturesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    QString Path(const QString& name) const { return m_folder.filePath(name); }
+    QString Folder() const { return m_folder.path(); }
+
+    void Save(const QImage& picture, const QString& name) const { ASSERT_TRUE(picture.save(Path(name))); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+constexpr QSize FrameSize(11, 7);
+constexpr int FrameCount = 17;
+
+class FramesTest : public ManyPicturesTest {
+protected:
+    void SetUp() override
+    {
+        ManyPicturesTest::SetUp();
+        // The first frame has alpha, so a stack shows whether it keeps the first frame's.
+        for (int frame = 1; frame <= FrameCount; ++frame)
+            Save(NoisePicture(FrameSize, static_cast<std::uint32_t>(frame), frame == 1), Frame(frame));
+    }
+
+    static QString Frame(int number) { return QStringLiteral("f%1.png").arg(number); }
+
+    static QStringList Frames(int count)
+    {
+        QStringList frames;
+        for (int frame = 1; frame <= count; ++frame)
+            frames << Frame(frame);
+        return frames;
+    }
+};
+
+TEST_F(FramesTest, StackEqualsFoldOfTwoPictureRuns)
+{
+    for (const char* mode : {"brighten", "darken", "additive"}) {
+        for (const int count : {2, 3, FrameCount}) {
+            SCOPED_TRACE(QStringLiteral("%1 of %2 frames").arg(mode).arg(count).toStdString());
+            const ToolRun stack = RunTool(Folder(), QStringList{mode} + Frames(count) + QStringList{"-o", "stack.png"});
+            ASSERT_EQ(stack.status, 0) << stack.errors.toStdString();
+            if (count > 2) {
+                const QRegularExpression report(QStringLiteral("^%1 11x7 %2 frames [0-9.]+ ms").arg(mode).arg(count));
+                EXPECT_TRUE(report.match(QString::fromUtf8(stack.out)).hasMatch()) << stack.out.toStdString();
+            }
+
+            ToolRun fold = RunTool(Folder(), {mode, Frame(1), Frame(2), "-o", "fold.png"});
+            for (int frame = 3; frame <= count && fold.status == 0; ++frame)
+                fold = RunTool(Folder(), {mode, "fold.png", Frame(frame), "-o", "fold.png"});
+            ASSERT_EQ(fold.status, 0) << fold.errors.toStdString();
+            EXPECT_TRUE(FileBytes(Path("stack.png")) == FileBytes(Path("fold.png")));
+        }
+    }
+}
+
+TEST_F(FramesTest, RefusalsNameTheCauseAndWriteNothing)
+{
+    struct RefusalCase {
+        const char* note;
+        QStringList arguments;
+        int status;
+        const char* fragment;
+    };
+    Save(NoisePicture(QSize(12, 7), 99, false), "wide.png");
+    const RefusalCase cases[] = {
+        {"average of three", {"average", "f1.png", "f2.png", "f3.png", "-o", "out.png"}, 2,
+         "average blends exactly two pictures"},
+        {"weighted of three", {"weighted", "f1.png", "f2.png", "f3.png", "-o", "out.png", "--strength", "9"}, 2,
+         "weighted blends exactly two pictures"},
+        {"frame of another size", {"brighten", "f1.png", "f2.png", "wide.png", "f3.png", "-o", "out.png"}, 1,
+         "wide.png is 12x7 but f1.png is 11x7"},
+        {"missing frame", {"darken", "f1.png", "f2.png", "f3.png", "f4.png", "absent.png", "-o", "out.png"}, 1,
+         "absent.png"},
+        {"-o twice", {"brighten", "f1.png", "f2.png", "f3.png", "-o", "out.png", "-o", "other.png"}, 2,
+         "-o is given more than once"},
+    };
+    const QStringList listing = FolderListing(Folder());
+    for (const RefusalCase& refusal : cases) {
+        SCOPED_TRACE(refusal.note);
+        const ToolRun run = RunTool(Folder(), refusal.arguments);
+        EXPECT_EQ(run.status, refusal.status);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(refusal.fragment)) << run.errors.toStdString();
+        EXPECT_EQ(FolderListing(Folder()), listing);
+    }
+}
+
+TEST_F(FramesTest, PipesGiveTheBytesOfFiles)
+{
+    struct PipeCase {
+        const char* note;
+        QStringList piped;     // reads standard input where it says -, writes to standard output
+        const char* input;     // the file fed to standard input
+        QStringList withFiles; // the same run from and to files, writing file.out
+    };
+    const PipeCase cases[] = {
+        {"BASE from a pipe", {"average", "-", "f2.png", "-o", "-"}, "f1.png",
+         {"average", "f1.png", "f2.png", "-o", "file.out", "--format", "png"}},
+        {"TOP from a pipe, as BMP", {"weighted", "f1.png", "-", "-o", "-", "--strength", "300", "--format", "bmp"},
+         "f2.png", {"weighted", "f1.png", "f2.png", "-o", "file.out", "--strength", "300", "--format", "bmp"}},
+        {"a frame from a pipe", {"additive", "f1.png", "f2.png", "-", "f4.png", "-o", "-"}, "f3.png",
+         {"additive", "f1.png", "f2.png", "f3.png", "f4.png", "-o", "file.out", "--format", "png"}},
+    };
+    for (const PipeCase& pipe : cases) {
+        SCOPED_TRACE(pipe.note);
+        const ToolRun piped = RunTool(Folder(), pipe.piped, FileBytes(Path(pipe.input)));
+        ASSERT_EQ(piped.status, 0) << piped.errors.toStdString();
+        // Nothing but the picture on standard output: the report goes to standard error.
+        EXPECT_TRUE(piped.errors.startsWith(pipe.piped[0].toUtf8() + " 11x7 ")) << piped.errors.toStdString();
+        const ToolRun withFiles = RunTool(Folder(), pipe.withFiles);
+        ASSERT_EQ(withFiles.status, 0) << withFiles.errors.toStdString();
+        EXPECT_TRUE(piped.out == FileBytes(Path("file.out")));
+    }
+}
+
+TEST_F(FramesTest, BrokenPictureOnStandardInputFailsCleanly)
+{
+    const QByteArray whole = FileBytes(Path("f1.png"));
+    for (const QByteArray& input : {QByteArray("not a picture\n"), whole.left(whole.size() / 2), QByteArray()}) {
+        SCOPED_TRACE(input.size());
+        const ToolRun run = RunTool(Folder(), {"darken", "-", "f2.png", "-o", "-"}, input);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.startsWith("pixelblend: cannot read standard input: ")) << run.errors.toStdString();
+    }
+}
+
+// A manifest of 100 lines in work/list.jsonl, with paths relative to work/: line 17 is no JSON,
+// line 58 names an unknown mode, line 73 a picture that does not exist.
+class BatchTest : public ManyPicturesTest {
+protected:
+    static constexpr int Lines = 100;
+    static constexpr int NotJson = 17;
+    static constexpr int UnknownMode = 58;
+    static constexpr int MissingPicture = 73;
+    static constexpr int Sources = 6;
+
+    struct Pair {
+        QStringList arguments; // as a single run takes them
+        QString out;
+    };
+
+    void SetUp() override
+    {
+        ManyPicturesTest::SetUp();
+        ASSERT_TRUE(QDir(Folder()).mkpath("work/out"));
+        for (int source = 0; source < Sources; ++source)
+            Save(NoisePicture(FrameSize, 100u + static_cast<std::uint32_t>(source), source == 0),
+                 QStringLiteral("work/p%1.png").arg(source));
+
+        const char* const modes[] = {"weighted", "average", "brighten", "darken", "additive"};
+        const int strengths[] = {-1, 64, 300};
+        QByteArray manifest;
+        for (int line = 1; line <= Lines; ++line) {
+            const QString mode = QLatin1String(modes[line % 5]);
+            const QString base = QStringLiteral("p%1.png").arg(line % Sources);
+            const QString top = line == MissingPicture ? QStringLiteral("absent.png")
+                                                       : QStringLiteral("p%1.png").arg((line * 5 + 1) % Sources);
+            const QString out = QStringLiteral("out/o%1.png").arg(line);
+            QJsonObject entry{{"mode", line == UnknownMode ? QStringLiteral("blur") : mode},
+                              {"base", base}, {"top", top}, {"out", out}};
+            QStringList arguments{mode, base, top, "-o", "single.png"};
+            if (mode == QLatin1String("weighted")) {
+                entry.insert("strength", strengths[line % 3]);
+                arguments << "--strength" << QString::number(strengths[line % 3]);
+            }
+            manifest += line == NotJson ? QByteArray("{\"mode\": \"average\", \"base\": ")
+                                        : QJsonDocument(entry).toJson(QJsonDocument::Compact);
+            manifest += '\n';
+            m_pairs[line] = {arguments, out};
+        }
+        m_manifest = manifest;
+        QFile file(Path("work/list.jsonl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(manifest), manifest.size());
+    }
+
+    static bool Fails(int line) { return line == NotJson || line == UnknownMode || line == MissingPicture; }
+
+    std::map<int, Pair> m_pairs;
+    QByteArray m_manifest;
+};
+
+TEST_F(BatchTest, EveryGoodPairEqualsItsSingleRunAndReportsComeInOrder)
+{
+    const ToolRun run = RunTool(Folder(), {"batch", "work/list.jsonl", "--json", "--jobs", "3"});
+    ASSERT_EQ(run.exit, QProcess::NormalExit);
+    EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
+
+    const QList<QByteArray> reports = ReportLines(run.out);
+    ASSERT_EQ(reports.size(), Lines);
+    for (int line = 1; line <= Lines; ++line) {
+        SCOPED_TRACE(line);
+        const QJsonObject report = QJsonDocument::fromJson(reports[line - 1]).object();
+        EXPECT_EQ(report.value("line").toInt(), line);
+        EXPECT_EQ(report.value("out").toString(), line == NotJson ? QString() : m_pairs[line].out);
+        EXPECT_EQ(report.value("status").toString(), Fails(line) ? "failed" : "ok");
+        EXPECT_TRUE(report.value("ms").isDouble());
+        const QString outPath = Path("work/" + m_pairs[line].out);
+        if (Fails(line)) {
+            EXPECT_FALSE(QFileInfo::exists(outPath));
+            continue;
+        }
+        EXPECT_EQ(report.value("error").toString(), QString());
+        const ToolRun single = RunTool(Path("work"), m_pairs[line].arguments);
+        ASSERT_EQ(single.status, 0) << single.errors.toStdString();
+        EXPECT_TRUE(FileBytes(outPath) == FileBytes(Path("work/single.png")));
+    }
+    const auto error = [&](int line) {
+        return QJsonDocument::fromJson(reports[line - 1]).object().value("error").toString().toStdString();
+    };
+    EXPECT_NE(error(NotJson).find("not JSON"), std::string::npos) << error(NotJson);
+    EXPECT_NE(error(UnknownMode).find("unknown mode \"blur\""), std::string::npos) << error(UnknownMode);
+    EXPECT_NE(error(MissingPicture).find("absent.png"), std::string::npos) << error(MissingPicture);
+}
+
+TEST_F(BatchTest, SecondRunWithSkipExistingTouchesNothing)
+{
+    ASSERT_EQ(RunTool(Folder(), {"batch", "work/list.jsonl", "--quiet"}).status, 1);
+    std::map<QString, std::pair<QDateTime, QByteArray>> before;
+    for (const QString& name : FolderListing(Path("work/out"))) {
+        const QString path = Path("work/out/" + name);
+        before[name] = {QFileInfo(path).lastModified(), FileBytes(path)};
+    }
+    ASSERT_EQ(before.size(), std::size_t{Lines - 3});
+
+    const ToolRun again = RunTool(Folder(), {"batch", "work/list.jsonl", "--skip-existing"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out.left(again.out.indexOf(" in ")), QByteArray("batch: 0 ok, 97 skipped, 3 failed"));
+    const QList<QByteArray> failures = ReportLines(again.errors);
+    ASSERT_EQ(failures.size(), 3) << again.errors.toStdString();
+    EXPECT_TRUE(failures[0].startsWith("pixelblend: work/list.jsonl:17: not JSON")) << failures[0].toStdString();
+    EXPECT_TRUE(failures[2].startsWith("pixelblend: work/list.jsonl:73: cannot read absent.png"))
+        << failures[2].toStdString();
+    for (const auto& [name, state] : before) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = Path("work/out/" + name);
+        EXPECT_EQ(QFileInfo(path).lastModified(), state.first);
+        EXPECT_EQ(FileBytes(path), state.second);
+    }
+    EXPECT_EQ(FolderListing(Path("work/out")).size(), Lines - 3);
+}
+
+TEST_F(BatchTest, ManifestFromStandardInputTakesPathsFromTheWorkingFolder)
+{
+    const ToolRun fromFile = RunTool(Folder(), {"batch", "work/list.jsonl", "--json"});
+    const ToolRun fromInput = RunTool(Path("work"), {"batch", "-", "--json", "--jobs", "2"}, m_manifest);
+    EXPECT_EQ(fromInput.status, 1) << fromInput.errors.toStdString();
+    const QList<QByteArray> expected = ReportLines(fromFile.out);
+    const QList<QByteArray> actual = ReportLines(fromInput.out);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype line = 0; line < actual.size(); ++line)
+        EXPECT_EQ(WithoutTimings(actual[line]), WithoutTimings(expected[line]));
+}
+
+TEST_F(BatchTest, ManifestOrOptionsAtFaultEndWithStatusTwo)
+{
+    struct UsageCase {
+        const char* note;
+        QStringList arguments;
+        const char* fragment;
+    };
+    const UsageCase cases[] = {
+        {"no manifest", {"batch"}, "missing MANIFEST"},
+        {"manifest missing", {"batch", "absent.jsonl"}, "cannot read manifest absent.jsonl"},
+        {"option of a single run", {"batch", "work/list.jsonl", "--strength", "3"}, "--strength does not apply"},
+        {"no jobs", {"batch", "work/list.jsonl", "--jobs", "0"}, "--jobs \"0\""},
+    };
+    for (const UsageCase& usage : cases) {
+        SCOPED_TRACE(usage.note);
+        const ToolRun run = RunTool(Folder(), usage.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(run.errors.contains(usage.fragment)) << run.errors.toStdString();
+    }
+    EXPECT_TRUE(FolderListing(Path("work/out")).isEmpty());
+}
+
+} // namespace

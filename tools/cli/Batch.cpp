@@ -1,0 +1,347 @@
+// Streams the manifest to a fixed number of worker threads, one pair per thread at a time, and
+// puts their reports back into manifest order, holding only those that finished ahead of an
+// earlier pair.
+#include "tools/cli/Batch.h"
+
+#include "tools/cli/Manifest.h"
+#include "tools/cli/BlendCommand.h"
+#include "tools/cli/Progress.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+
+namespace cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class PairStatus { Ok, Skipped, Failed };
+
+struct PairOutcome {
+    PairStatus status = PairStatus::Ok;
+    QString error; // one line naming the file or value at fault, when failed
+    BlendResult timings;
+};
+
+struct PairReport {
+    std::int64_t line = 0;
+    QString outText;
+    PairOutcome outcome;
+    double totalMs = 0;
+};
+
+QString StatusWord(PairStatus status)
+{
+    switch (status) {
+    case PairStatus::Ok:
+        return QStringLiteral("ok");
+    case PairStatus::Skipped:
+        return QStringLiteral("skipped");
+    case PairStatus::Failed:
+        return QStringLiteral("failed");
+    }
+    return {};
+}
+
+// Milliseconds to the microsecond, which is all a clock reading here is worth.
+double Rounded(double milliseconds)
+{
+    return std::round(milliseconds * 1000.0) / 1000.0;
+}
+
+// Writes the reports in manifest order as they come in from the workers, and keeps the counts.
+class OrderedReports {
+public:
+    OrderedReports(const BatchOptions& options, const QString& manifestName, std::FILE* out, std::FILE* errors,
+                   Progress& progress)
+        : m_options(options)
+        , m_manifestName(manifestName)
+        , m_out(out)
+        , m_errors(errors)
+        , m_progress(progress)
+    {
+    }
+
+    // Blocks while `sequence` is too far ahead of the first report still missing, so that the
+    // reports held back stay few however slow one pair is.
+    void WaitForRoom(std::int64_t sequence, std::int64_t window)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return sequence - m_nextSequence < window; });
+    }
+
+    void Put(std::int64_t sequence, PairReport report)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waiting.emplace(sequence, std::move(report));
+        for (auto next = m_waiting.find(m_nextSequence); next != m_waiting.end();
+             next = m_waiting.find(m_nextSequence)) {
+            Write(next->second);
+            m_waiting.erase(next);
+            ++m_nextSequence;
+        }
+        m_progress.Update(m_done, m_failed);
+        m_room.notify_all();
+    }
+
+    std::int64_t Count(PairStatus status) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_counts[static_cast<std::size_t>(status)];
+    }
+
+private:
+    void Write(const PairReport& report)
+    {
+        const PairStatus status = report.outcome.status;
+        ++m_done;
+        ++m_counts[static_cast<std::size_t>(status)];
+        if (status == PairStatus::Failed)
+            ++m_failed;
+        if (m_options.json) {
+            QJsonObject line{{QStringLiteral("line"), static_cast<qint64>(report.line)},
+                             {QStringLiteral("out"), report.outText},
+                             {QStringLiteral("status"), StatusWord(status)},
+                             {QStringLiteral("error"), report.outcome.error},
+                             {QStringLiteral("ms"), Rounded(report.totalMs)}};
+            if (status == PairStatus::Ok) {
+                line.insert(QStringLiteral("decode_ms"), Rounded(report.outcome.timings.decodeMs));
+                line.insert(QStringLiteral("blend_ms"), Rounded(report.outcome.timings.blendMs));
+                line.insert(QStringLiteral("encode_ms"), Rounded(report.outcome.timings.encodeMs));
+            }
+            std::fputs((QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n').constData(), m_out);
+            std::fflush(m_out);
+        } else if (status == PairStatus::Failed) {
+            m_progress.Clear();
+            PrintError(m_errors, QStringLiteral("%1:%2: %3").arg(m_manifestName).arg(report.line).arg(report.outcome.error));
+        }
+    }
+
+    const BatchOptions& m_options;
+    const QString m_manifestName;
+    std::FILE* m_out;
+    std::FILE* m_errors;
+    Progress& m_progress;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::map<std::int64_t, PairReport> m_waiting;
+    std::int64_t m_nextSequence = 0;
+    std::int64_t m_done = 0;
+    std::int64_t m_failed = 0;
+    std::array<std::int64_t, 3> m_counts{};
+};
+
+// A queue of pairs for the workers, bounded so that the manifest is read only as fast as pairs
+// are taken.
+class PairQueue {
+public:
+    explicit PairQueue(std::size_t capacity) : m_capacity(capacity) {}
+
+    void Push(std::int64_t sequence, ManifestLine line)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_items.size() < m_capacity; });
+        m_items.emplace_back(sequence, std::move(line));
+        m_changed.notify_all();
+    }
+
+    void Close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+
+    // Takes the next pair into `sequence` and `line`; false once the queue is closed and empty.
+    bool Pop(std::int64_t& sequence, ManifestLine& line)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_items.empty() || m_closed; });
+        if (m_items.empty())
+            return false;
+        sequence = m_items.front().first;
+        line = std::move(m_items.front().second);
+        m_items.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+
+private:
+    const std::size_t m_capacity;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<std::int64_t, ManifestLine>> m_items;
+    bool m_closed = false;
+};
+
+std::filesystem::path FileSystemPath(const QString& path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+// Whether OUT exists and is newer than BASE and TOP, so that a stopped run need not redo it.
+bool IsUpToDate(const PairJob& job)
+{
+    std::error_code error;
+    const auto out = std::filesystem::last_write_time(FileSystemPath(job.outPath), error);
+    if (error)
+        return false;
+    for (const QString& input : {job.basePath, job.topPath}) {
+        const auto written = std::filesystem::last_write_time(FileSystemPath(input), error);
+        if (error || written >= out)
+            return false;
+    }
+    return true;
+}
+
+// The pair read, blended and written as a single run would, all on the calling thread.
+PairOutcome RunPair(const PairJob& job)
+{
+    BlendRequest request;
+    request.rule = job.rule;
+    request.basePath = job.basePath;
+    request.topPath = job.topPath;
+    request.outPath = job.outPath;
+    request.strength = job.strength;
+    request.threads = 1;
+    auto run = BlendFiles(request);
+    if (auto* failure = std::get_if<BlendFailure>(&run))
+        return {PairStatus::Failed, std::move(failure->message), {}};
+    return {PairStatus::Ok, {}, std::get<BlendResult>(run)};
+}
+
+PairReport RunLine(const ManifestLine& line, bool skipExisting)
+{
+    const auto start = Clock::now();
+    PairReport report;
+    report.line = line.number;
+    report.outText = line.outText;
+    if (const auto* error = std::get_if<QString>(&line.job)) {
+        report.outcome.status = PairStatus::Failed;
+        report.outcome.error = *error;
+        return report;
+    }
+    const PairJob& job = std::get<PairJob>(line.job);
+    if (skipExisting && IsUpToDate(job))
+        report.outcome.status = PairStatus::Skipped;
+    else
+        report.outcome = RunPair(job);
+    report.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return report;
+}
+
+// Counts the manifest's lines in the background, for the progress line's total only.
+void CountLines(const QString& path, Progress& progress, const std::atomic<bool>& stop)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    std::int64_t lines = 0;
+    std::array<char, 1 << 16> buffer{};
+    qint64 got = 0;
+    while (!stop && (got = file.read(buffer.data(), buffer.size())) > 0)
+        lines += std::count(buffer.data(), buffer.data() + got, '\n');
+    if (!stop && got == 0)
+        progress.SetTotal(lines);
+}
+
+} // namespace
+
+int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* errors)
+{
+    const bool fromStandardInput = options.manifestPath == pictures::StandardStream;
+    const QString manifestName = fromStandardInput ? QStringLiteral("standard input") : options.manifestPath;
+    QFile manifest(options.manifestPath);
+    const bool opened = fromStandardInput ? manifest.open(stdin, QIODevice::ReadOnly)
+                                          : manifest.open(QIODevice::ReadOnly);
+    if (!opened) {
+        PrintError(errors, QStringLiteral("cannot read manifest %1: %2").arg(manifestName, manifest.errorString()));
+        return ExitUsage;
+    }
+
+    const QString manifestFile = QFileInfo(options.manifestPath).absoluteFilePath();
+    // Relative paths in the manifest are taken from its folder; working from there lets every
+    // message quote a path just as the manifest writes it.
+    if (!QDir::setCurrent(options.folder)) {
+        PrintError(errors, QStringLiteral("cannot enter folder %1 of the manifest").arg(options.folder));
+        return ExitUsage;
+    }
+
+    const auto start = Clock::now();
+    Progress progress(errors, !options.quiet, QStringLiteral("pairs"));
+    std::atomic<bool> stopCounting = false;
+    std::thread counter;
+    if (progress.Shown() && !fromStandardInput)
+        counter = std::thread(CountLines, manifestFile, std::ref(progress), std::cref(stopCounting));
+
+    OrderedReports reports(options, manifestName, out, errors, progress);
+    PairQueue queue(options.jobs);
+    std::vector<std::thread> workers;
+    for (unsigned worker = 0; worker < options.jobs; ++worker) {
+        workers.emplace_back([&] {
+            std::int64_t sequence = 0;
+            ManifestLine line;
+            while (queue.Pop(sequence, line))
+                reports.Put(sequence, RunLine(line, options.skipExisting));
+        });
+    }
+
+    ManifestReader reader(manifest, options.firstLine);
+    const std::int64_t window = 4 * std::int64_t{options.jobs} + 16;
+    std::int64_t sequence = 0;
+    while (auto line = reader.Next()) {
+        reports.WaitForRoom(sequence, window);
+        if (std::holds_alternative<QString>(line->job))
+            reports.Put(sequence, RunLine(*line, false));
+        else
+            queue.Push(sequence, std::move(*line));
+        ++sequence;
+    }
+    queue.Close();
+    for (std::thread& worker : workers)
+        worker.join();
+    stopCounting = true;
+    if (counter.joinable())
+        counter.join();
+    progress.Clear();
+
+    if (const auto error = reader.ReadError()) {
+        PrintError(errors, QStringLiteral("cannot read manifest %1: %2").arg(manifestName, *error));
+        return ExitUsage;
+    }
+    const std::int64_t failed = reports.Count(PairStatus::Failed);
+    if (!options.json) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::fputs(QStringLiteral("batch: %1 ok, %2 skipped, %3 failed in %4 s\n")
+                       .arg(reports.Count(PairStatus::Ok))
+                       .arg(reports.Count(PairStatus::Skipped))
+                       .arg(failed)
+                       .arg(seconds, 0, 'f', 3)
+                       .toUtf8()
+                       .constData(),
+                   out);
+    }
+    return failed > 0 ? ExitFailure : EXIT_SUCCESS;
+}
+
+} // namespace cli

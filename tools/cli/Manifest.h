@@ -1,0 +1,52 @@
+// Reads a batch manifest one line at a time, one JSON object a line naming one blend, so that a
+// manifest of any length is never held in memory whole.
+#pragma once
+
+#include "pixels/BlendOperators.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace cli {
+
+// One pair to blend, with its paths as the manifest writes them.
+struct PairJob {
+    pixels::BlendRule rule = pixels::BlendRule::Average;
+    QString basePath;
+    QString topPath;
+    QString outPath;
+    std::int32_t strength = 0;
+};
+
+struct ManifestLine {
+    std::int64_t number = 0;
+    QString outText; // OUT as the line wrote it, or empty when the line names none
+    std::variant<PairJob, QString> job; // the pair, or why the line names none
+};
+
+class ManifestReader {
+public:
+    // Reads from `file`, which stays open and owned by the caller; lines are numbered from
+    // `firstLine`.
+    ManifestReader(QFile& file, std::int64_t firstLine);
+
+    // The next line that is not blank, or nothing at the end of the manifest or on a read error.
+    std::optional<ManifestLine> Next();
+
+    // Why reading stopped early, when it did.
+    std::optional<QString> ReadError() const;
+
+private:
+    QFile& m_file;
+    std::int64_t m_nextNumber;
+};
+
+// The pair one manifest line names, or why it names none.
+std::variant<PairJob, QString> ParseManifestLine(const QByteArray& line, QString& outText);
+
+} // namespace cli
