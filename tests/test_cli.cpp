@@ -357,7 +357,9 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
         QStringList fragments;
     };
     const InformationCase cases[] = {
-        {{"--help"}, {"Usage:", "MODE BASE TOP -o OUT", "bench [--json]", "--strength", "--threads", "--size"}},
+        {{"--help"},
+         {"Usage: pixelblend MODE BASE TOP -o OUT", "batch MANIFEST", "bench [--json]", "--strength", "--threads",
+          "--size", "Exit status:\n  0  "}},
         {{"-h"}, {"Usage:"}},
         {{"average", "--help"}, {"Usage:"}},
         {{"--version"}, {"pixelblend " PIXELBLEND_VERSION "\n"}},

@@ -28,13 +28,13 @@ constexpr std::array AllRules{
 const QString BenchWord = QStringLiteral("bench");
 const QString BatchWord = QStringLiteral("batch");
 
+// The forms of the command, in the "Usage:" and "or:" lines that manual page tools read.
 const QString Synopsis = QStringLiteral(
-    "Usage: pixelblend MODE BASE TOP -o OUT [--strength S] [--threads N] [--format FMT] [--compression N]\n"
-    "                  [--max-pixels N] [--verbose]\n"
-    "       pixelblend brighten|darken|additive FRAME1 FRAME2 FRAME3... -o OUT [--threads N] [--format FMT]\n"
-    "                  [--compression N] [--max-pixels N] [--verbose] [--quiet]\n"
-    "       pixelblend batch MANIFEST [--jobs N] [--skip-existing] [--json] [--quiet]\n"
-    "       pixelblend bench [--json] [--threads N] [--size WxH]...\n\n");
+    "Usage: pixelblend MODE BASE TOP -o OUT [--strength S] [options]\n"
+    "  or:  pixelblend brighten|darken|additive FRAME1 FRAME2 FRAME3... -o OUT [options]\n"
+    "  or:  pixelblend batch MANIFEST [--jobs N] [--skip-existing] [--json] [--quiet]\n"
+    "  or:  pixelblend bench [--json] [--threads N] [--size WxH]...\n"
+    "\n");
 
 const QString Description = QStringLiteral(
     "Blends two pictures pixel by pixel with one of five rules, stacks many frames, runs a list of\n"
