@@ -100,6 +100,25 @@ std::optional<std::vector<std::byte>> DeclaredBuffer(std::uint64_t bytes)
     return std::vector<std::byte>(static_cast<std::size_t>(bytes));
 }
 
+// A surface as a careless caller might hand one over: any image handle and any context, whatever
+// the context holds. The transfer cannot rely on them agreeing, and must stay safe all the same.
+class LooseSurface : public runtime::PictureSurface {
+public:
+    LooseSurface(HBITMAP image, HDC dc)
+        : m_image(image)
+        , m_dc(dc)
+    {
+    }
+
+    HBITMAP ImageHandle() override { return m_image; }
+    HDC hDC() override { return m_dc; }
+    void Refresh() override {}
+
+private:
+    HBITMAP m_image;
+    HDC m_dc;
+};
+
 // The bitmap layer's objects of one input, and the calls made on them.
 class BitmapCalls {
 public:
@@ -191,6 +210,26 @@ public:
                 "a transfer moves no more scan lines than were asked for");
     }
 
+    // A transfer through a surface whose handles need not agree: no copy may go astray, and no
+    // object may stay behind as long as the context holds some bitmap. A context that holds none
+    // makes the placeholder's selection return 0, which the transfer takes for a failure, and
+    // the placeholder stays in the context; every picture area's context holds its bitmap, so
+    // the program never meets that, and the placeholder is counted among the input's bitmaps.
+    void LooseTransfer(PixelGrid& grid, bool write)
+    {
+        LooseSurface surface(ConsumeBitmap(), ConsumeDc());
+        const bool holdsBitmap = SelectedObject(surface.hDC()) != 0;
+        const std::size_t liveBefore = LiveObjectCount();
+        if (write)
+            surfaces::WritePictureBits(surface, grid);
+        else
+            surfaces::ReadPictureBits(surface, grid);
+        if (holdsBitmap)
+            Require(LiveObjectCount() == liveBefore, "a transfer through any surface leaves no object behind");
+        else if (const HGDIOBJ left = SelectedObject(surface.hDC()); left != 0)
+            m_bitmaps.push_back(left);
+    }
+
 private:
     // Mostly the input's own context; sometimes none, or a handle that was never made.
     HDC ConsumeDc()
@@ -254,6 +293,8 @@ public:
         for (std::size_t index = 0; index < bytes.size(); ++index)
             bytes[index] = static_cast<std::byte>(index * 13 + seed);
     }
+
+    PixelGrid& Grid() { return *m_grid; }
 
     // Any call but DeleteObject, whose failure leaves its object behind by definition.
     void InjectFailure()
@@ -367,7 +408,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         BitmapCalls calls(input);
         PictureTransfers transfers(input);
         for (int step = 0; step < MostSteps && input.remaining_bytes() > 0; ++step) {
-            switch (input.ConsumeIntegralInRange(0, 10)) {
+            switch (input.ConsumeIntegralInRange(0, 11)) {
             case 0:
                 calls.CreateBitmap();
                 break;
@@ -397,6 +438,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 9:
                 transfers.Read();
+                break;
+            case 10:
+                calls.LooseTransfer(transfers.Grid(), input.ConsumeBool());
                 break;
             default:
                 transfers.Write();
