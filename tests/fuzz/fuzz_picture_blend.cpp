@@ -127,16 +127,16 @@ bool SameCells(std::span<const PixelQuad> left, std::span<const PixelQuad> right
     return true;
 }
 
-// Writes the blended picture and, for the lossless formats, reads it back. Qt's BMP and PPM
-// writers keep no alpha, so only PNG's is compared; JPEG may refuse sides above 65535.
+// Writes the blended picture and, in the lossless formats, reads it back. Qt's BMP and PPM
+// writers keep no alpha, so only PNG's is compared; JPEG changes the cells and refuses sides
+// above 65535, so it only has to come back from the encoder.
 void WriteAndReadBack(const QImage& blended, const char* format, int compression)
 {
     pictures::WriteOptions options;
     options.format = format;
     options.compression = compression;
     const auto encoded = pictures::EncodePicture(blended, options);
-    const bool lossy = std::strcmp(format, "jpg") == 0;
-    if (lossy)
+    if (std::strcmp(format, "jpg") == 0)
         return;
     Require(std::holds_alternative<QByteArray>(encoded), "a picture within the limit is written losslessly");
     auto readBack = pictures::ReadPictureFromBytes(std::get<QByteArray>(encoded), pictures::ReadLimits{MaxPixels});
