@@ -8,14 +8,23 @@
 #include "runtime/forms/Form.h"
 #include "runtime/forms/Picture.h"
 #include "runtime/forms/PictureBox.h"
+#include "runtime/forms/QtTranslation.h"
 #include "runtime/forms/Screen.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,7 +41,9 @@
 
 namespace {
 
+using runtime::FileDialogKind;
 using runtime::RGBQUAD;
+using runtime::ScopedFileDialogScript;
 using runtime::ScopedInputBoxScript;
 using runtime::ScopedMsgBoxRecorder;
 using namespace runtime::forms;
@@ -236,6 +247,7 @@ TEST_F(FormsTest, PaintsTheBitmapOneToOneInsideASunkenEdge)
         }
     }
     ShowActive();
+    box.clearFocus(); // a focused box frames itself in its inner ring
     box.Refresh();
 
     const QImage shown = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -263,6 +275,143 @@ TEST_F(FormsTest, DestroyedPictureBoxReleasesItsContextAndBitmap)
     ASSERT_TRUE(box->SetPicture(Picture(PatternImage(30, 30))));
     box.reset();
     EXPECT_EQ(runtime::LiveObjectCount(), liveBefore);
+}
+
+TEST_F(FormsTest, HugePictureIsClippedAtTheClientAreaAndOnlyItsVisiblePartIsShown)
+{
+    PictureBox box(&m_form, DesignedBox);
+    const QImage huge = PatternImage(2000, 1500);
+    ASSERT_TRUE(box.SetPicture(Picture(huge)));
+
+    EXPECT_EQ(runtime::PixelsOf(box.ImageHandle()).width, 2000) << "the bitmap keeps the whole picture";
+    EXPECT_EQ(box.geometry(), QRect(16, 32, 568 - 16, 360 - 32));
+    ShowActive();
+    const QImage shown = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.copy(2, 2, 548, 324), huge.copy(0, 0, 548, 324));
+    EXPECT_EQ(box.ShownImage(), huge.copy(0, 0, 548, 324));
+
+    // The next picture of the designed size gives the box its designed size back.
+    ASSERT_TRUE(box.SetPicture(Picture(PatternImage(256, 100))));
+    EXPECT_EQ(box.geometry(), QRect(16, 32, 260, 104));
+}
+
+TEST_F(FormsTest, EmptinessFollowsPicturesTransfersAndClearing)
+{
+    PictureBox box(&m_form, DesignedBox);
+    QSignalSpy changes(&box, &PictureBox::PictureChanged);
+    EXPECT_TRUE(box.IsEmpty());
+    box.Refresh();
+    EXPECT_FALSE(box.IsEmpty()) << "a transfer shows what it wrote by a refresh";
+    box.ClearPicture();
+    EXPECT_TRUE(box.IsEmpty());
+    ASSERT_TRUE(box.SetPicture(Picture(PatternImage(256, 100))));
+    EXPECT_FALSE(box.IsEmpty());
+    EXPECT_EQ(changes.count(), 3);
+}
+
+TEST_F(FormsTest, FocusedPictureBoxFramesItselfInItsEdgeWithoutCoveringThePicture)
+{
+    auto* other = new CommandButton(&m_form, u"other", {.Left = 4560, .Top = 4320, .Width = 3615, .Height = 375});
+    auto* box = new PictureBox(&m_form, DesignedBox);
+    ASSERT_TRUE(box->SetPicture(Picture(PatternImage(256, 100))));
+    ShowActive();
+    other->setFocus();
+    const QImage unfocused = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    box->setFocus();
+    const QImage focused = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    EXPECT_EQ(focused.copy(2, 2, 256, 100), unfocused.copy(2, 2, 256, 100));
+    EXPECT_EQ(focused.copy(2, 2, 256, 100), PatternImage(256, 100));
+    for (const QPoint ring : {QPoint(130, 1), QPoint(1, 50), QPoint(130, 102), QPoint(258, 50)}) {
+        SCOPED_TRACE(ring.x() * 1000 + ring.y());
+        EXPECT_NE(focused.pixel(ring), unfocused.pixel(ring));
+        EXPECT_EQ(focused.pixel(ring), box->palette().color(QPalette::Highlight).rgb());
+    }
+}
+
+TEST_F(FormsTest, MenuKeyAndShiftF10AskForTheContextMenuOnce)
+{
+    // Records the requests instead of letting the menu open.
+    class MenuRequests : public QObject {
+    public:
+        std::vector<QContextMenuEvent::Reason> reasons;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() != QEvent::ContextMenu)
+                return false;
+            reasons.push_back(static_cast<QContextMenuEvent*>(event)->reason());
+            return true;
+        }
+    };
+    auto* box = new PictureBox(&m_form, DesignedBox);
+    box->addAction(new QAction(QStringLiteral("open"), box));
+    EXPECT_EQ(box->contextMenuPolicy(), Qt::ActionsContextMenu);
+    MenuRequests requests;
+    box->installEventFilter(&requests);
+    ShowActive();
+    box->setFocus();
+
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_Menu);
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_F10);
+    EXPECT_EQ(requests.reasons,
+              (std::vector<QContextMenuEvent::Reason>{QContextMenuEvent::Keyboard, QContextMenuEvent::Keyboard}));
+}
+
+TEST_F(FormsTest, DropsAreTakenOnlyAsOneLocalFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("dropped.png"));
+    ASSERT_TRUE(PatternImage(4, 4).save(file));
+    const QUrl fileUrl = QUrl::fromLocalFile(file);
+
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        bool taken;
+    };
+    const Case cases[]{
+        {"one file", [&](QMimeData& data) { data.setUrls({fileUrl}); }, true},
+        {"two files", [&](QMimeData& data) { data.setUrls({fileUrl, fileUrl}); }, false},
+        {"a folder", [&](QMimeData& data) { data.setUrls({QUrl::fromLocalFile(folder.path())}); }, false},
+        {"a web address", [](QMimeData& data) { data.setUrls({QUrl("https://example.org/a.png")}); }, false},
+        {"plain text", [&](QMimeData& data) { data.setText(file); }, false},
+    };
+    PictureBox box(&m_form, DesignedBox);
+    box.setAcceptDrops(true);
+    QSignalSpy dropped(&box, &PictureBox::FileDropped);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropped.clear();
+        QMimeData data;
+        c.fill(data);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&box, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&box, &drop);
+        EXPECT_EQ(drop.isAccepted(), c.taken);
+        ASSERT_EQ(dropped.count(), c.taken ? 1 : 0);
+        if (c.taken) {
+            EXPECT_EQ(dropped.front().front().toString(), file);
+        }
+    }
+}
+
+TEST(FittedPicture, TakesTheExactSizeAsItIsAndPutsTransparencyOverTheBackground)
+{
+    const QImage pattern = PatternImage(256, 100);
+    EXPECT_EQ(FittedPicture(pattern, {256, 100}, qRgb(1, 2, 3)).Image(), pattern);
+
+    QImage seeThrough(256, 100, QImage::Format_ARGB32);
+    seeThrough.fill(qRgba(200, 100, 0, 0));
+    seeThrough.setPixel(5, 5, qRgba(200, 100, 0, 255));
+    const QImage fitted = FittedPicture(seeThrough, {256, 100}, qRgb(0xF0, 0xF0, 0xF0)).Image();
+    EXPECT_EQ(fitted.pixel(0, 0), qRgb(0xF0, 0xF0, 0xF0));
+    EXPECT_EQ(fitted.pixel(5, 5), qRgb(200, 100, 0));
 }
 
 TEST(LoadPicture, UnreadableFilesAreFailuresWithAReason)
@@ -365,21 +514,64 @@ TEST_F(FormsTest, FormHostPromptsThroughTheRealDialogs)
     }
 }
 
+TEST_F(FormsTest, FileDialogIsQtsOwnInJapaneseAndGivesTheChosenPath)
+{
+    ASSERT_TRUE(InstallQtTranslation(QStringLiteral("ja")));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString chosen = folder.filePath(QStringLiteral("結果.png"));
+    ShowActive();
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm);
+        QString cancelText;
+        QString startFolder;
+        WhenDialogOpens([&](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            if (files == nullptr) {
+                dialog->close();
+                return;
+            }
+            startFolder = files->directory().absolutePath();
+            if (auto* buttons = files->findChild<QDialogButtonBox*>())
+                cancelText = buttons->button(QDialogButtonBox::Cancel)->text();
+            files->selectFile(chosen);
+            QDialog* asDialog = files;
+            confirm ? asDialog->accept() : asDialog->reject();
+        });
+        const std::optional<std::u16string> reply = ShowFileDialog(&m_form, FileDialogKind::Save, u"名前を付けて保存",
+                                                                    folder.path().toStdU16String(), u"PNG (*.png)");
+        EXPECT_EQ(reply, confirm ? std::optional(chosen.toStdU16String()) : std::nullopt);
+        EXPECT_EQ(startFolder, folder.path());
+        EXPECT_EQ(cancelText, QStringLiteral("キャンセル"));
+    }
+
+    ScopedFileDialogScript script({u"/tmp/a.png"});
+    EXPECT_EQ(ShowFileDialog(&m_form, FileDialogKind::Open, u"開く", u"/tmp", u"*"), u"/tmp/a.png");
+    EXPECT_EQ(ShowFileDialog(&m_form, FileDialogKind::Open, u"開く", u"/tmp", u"*"), std::nullopt);
+    ASSERT_EQ(script.Calls().size(), 2u);
+    EXPECT_EQ(script.Calls()[0].Kind, FileDialogKind::Open);
+    EXPECT_EQ(script.Calls()[0].Folder, u"/tmp");
+}
+
 TEST_F(FormsTest, FormHostMessageShowsTheTextLiterallyOrIsRecorded)
 {
     ShowActive();
     runtime::FormHost& host = m_form;
     const std::u16string message = u"sample1.bmp を読み込めません <b>&</b>";
     QString shown;
+    QString title;
+    App::SetTitle(u"画像処理（各種ブレンド）");
     WhenDialogOpens([&](QWidget* dialog) {
         if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
             shown = box->text();
+            title = box->windowTitle();
             EXPECT_EQ(box->textFormat(), Qt::PlainText);
         }
         dialog->close();
     });
     host.MsgBox(message);
     EXPECT_EQ(shown, QString::fromStdU16String(message));
+    EXPECT_EQ(title, QStringLiteral("画像処理（各種ブレンド）"));
 
     ScopedMsgBoxRecorder recorder;
     host.MsgBox(u"一つ目");
@@ -508,6 +700,10 @@ TEST(Form, ClientAreaAndCaptionAreTheDesignedOnes)
 {
     Form form(TwipSize{.Width = 8520, .Height = 5400});
     EXPECT_EQ(form.size(), QSize(568, 360));
+    form.resize(300, 200);
+    EXPECT_EQ(form.size(), QSize(568, 360)) << "never smaller than designed";
+    form.resize(900, 700);
+    EXPECT_EQ(form.size(), QSize(900, 700));
     runtime::FormHost& host = form;
     host.SetCaption(u"画像処理（各種ブレンド）　－　所要時間 ： 16ミリ秒");
     EXPECT_EQ(form.windowTitle(), QStringLiteral("画像処理（各種ブレンド）　－　所要時間 ： 16ミリ秒"));

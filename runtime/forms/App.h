@@ -1,7 +1,9 @@
-// Where the running program lies: its folder, and the separator that joins a file name to it.
+// Where the running program lies (its folder, and the separator that joins a file name to it),
+// and the title its messages carry.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace runtime::forms {
 
@@ -11,6 +13,10 @@ struct App {
     // The platform's folder separator ("/" here), so that a path built from Path() is one the
     // platform opens.
     static std::u16string PathSeparator();
+
+    // The program's title, which message boxes carry; the executable's name until one is set.
+    static std::u16string Title();
+    static void SetTitle(std::u16string_view title);
 };
 
 // While alive, App::Path() answers `path` instead, so that a test can start a window that

@@ -1,10 +1,11 @@
-// The text prompt and the message box, each giving way to its scripting seam while one is alive.
+// The text prompt, the message box and the file dialogs, each giving way to its scripting seam
+// while one is alive.
 #include "runtime/forms/Dialogs.h"
 
-#include "runtime/DialogScript.h"
+#include "runtime/forms/App.h"
 #include "runtime/forms/QtText.h"
 
-#include <QCoreApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -34,10 +35,30 @@ void MsgBox(QWidget* parent, std::u16string_view message)
         return;
     }
     // Every message of the program reports something that did not work, hence the warning icon.
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), ToQString(message), QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::Warning, ToQString(App::Title()), ToQString(message), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+std::optional<std::u16string> ShowFileDialog(QWidget* parent, FileDialogKind kind, std::u16string_view title,
+                                             std::u16string_view folder, std::u16string_view filter)
+{
+    if (ScopedFileDialogScript* script = ActiveFileDialogScript()) {
+        return script->Answer({kind, std::u16string(title), std::u16string(folder), std::u16string(filter)});
+    }
+    QFileDialog dialog(parent, ToQString(title), ToQString(folder), ToQString(filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (kind == FileDialogKind::Open) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front().toStdU16String();
 }
 
 } // namespace runtime::forms

@@ -9,6 +9,8 @@ namespace runtime::forms {
 Form::Form(TwipSize clientArea)
 {
     resize(TwipsToPixels(clientArea));
+    // Controls keep their places, so a smaller window would hide some of them.
+    setMinimumSize(size());
 }
 
 std::u16string Form::Caption() const

@@ -19,7 +19,8 @@ class Form : public QWidget, public runtime::FormHost {
     Q_OBJECT
 
 public:
-    // The client area starts at this size; no layout moves or sizes the controls when it changes.
+    // The client area starts at this size and never gets smaller; no layout moves or sizes the
+    // controls when it grows.
     explicit Form(TwipSize clientArea);
 
     std::u16string Caption() const;

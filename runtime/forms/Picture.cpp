@@ -1,9 +1,11 @@
-// Pictures for picture boxes, read by the shared picture-file reader.
+// Pictures for picture boxes, read by the shared picture-file reader and fitted to an area.
 #include "runtime/forms/Picture.h"
 
 #include "runtime/forms/QtText.h"
 
 #include "pictures/PictureReader.h"
+
+#include <QPainter>
 
 #include <variant>
 
@@ -27,6 +29,19 @@ std::int32_t Picture::Height() const
 const QImage& Picture::Image() const
 {
     return m_image;
+}
+
+Picture FittedPicture(const QImage& image, QSize size, QRgb background)
+{
+    const QImage covering =
+        image.size() == size ? image : image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QImage fitted(size, QImage::Format_RGB32);
+    fitted.fill(background);
+    QPainter painter(&fitted);
+    // Whole-pixel offsets, so an opaque picture's pixels are copied, never resampled again.
+    painter.drawImage(QPoint((size.width() - covering.width()) / 2, (size.height() - covering.height()) / 2), covering);
+    painter.end();
+    return Picture(fitted);
 }
 
 LoadPictureResult LoadPicture(std::u16string_view path)

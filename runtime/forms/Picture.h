@@ -31,6 +31,11 @@ struct LoadPictureResult {
     std::u16string Failure;
 };
 
+// A picture of exactly `size`: an image of that size is used as it is, pixel for pixel; any
+// other is scaled smoothly, keeping its aspect ratio, until it covers `size`, centred, and what
+// falls outside is cut off. Transparent parts are put over `background` first.
+Picture FittedPicture(const QImage& image, QSize size, QRgb background);
+
 // Any format Qt's image reader knows, chosen by the file's content rather than its name.
 LoadPictureResult LoadPicture(std::u16string_view path);
 

@@ -4,7 +4,15 @@
 #include "runtime/forms/Picture.h"
 
 #include <QColor>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstddef>
@@ -36,16 +44,29 @@ std::span<RGBQUAD> RowOf(const BitmapPixels& pixels, int y)
     return pixels.cells.subspan(static_cast<std::size_t>(y) * width, width);
 }
 
-// The bitmap's fourth byte belongs to the pixels' owner, not to the display: Qt would take it
-// for alpha in some painting paths, so the copy shown always has it opaque.
-QImage OpaqueCopy(const BitmapPixels& pixels)
+// The top-left `size` of the bitmap. Its fourth byte belongs to the pixels' owner, not to the
+// display: Qt would take it for alpha in some painting paths, so the copy always has it opaque.
+QImage OpaqueCopy(const BitmapPixels& pixels, QSize size)
 {
-    QImage shown(pixels.width, pixels.height, QImage::Format_RGB32);
-    for (int y = 0; y < pixels.height; ++y) {
-        std::ranges::transform(RowOf(pixels, y), reinterpret_cast<QRgb*>(shown.scanLine(y)),
+    const int width = std::min(size.width(), pixels.width);
+    const int height = std::min(size.height(), pixels.height);
+    QImage shown(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y) {
+        std::ranges::transform(RowOf(pixels, y).first(static_cast<std::size_t>(shown.width())),
+                               reinterpret_cast<QRgb*>(shown.scanLine(y)),
                                [](RGBQUAD cell) { return qRgb(cell.rgbRed, cell.rgbGreen, cell.rgbBlue); });
     }
     return shown;
+}
+
+// The one local file a drag carries, or an empty text when it carries anything else: no file,
+// several, or a folder.
+QString SingleDroppedFile(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
+        return {};
+    const QString path = data->urls().front().toLocalFile();
+    return QFileInfo(path).isDir() ? QString() : path;
 }
 
 } // namespace
@@ -56,6 +77,7 @@ PictureBox::PictureBox(QWidget* parent, TwipRect place)
 {
     setGeometry(TwipsToPixels(place));
     setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
     MakeImage(std::max(width() - 2 * EdgeWidth, 0), std::max(height() - 2 * EdgeWidth, 0));
 }
 
@@ -88,6 +110,7 @@ HDC PictureBox::hDC()
 
 void PictureBox::Refresh()
 {
+    ShowBitmap(false);
     repaint();
 }
 
@@ -106,7 +129,8 @@ bool PictureBox::SetPicture(const Picture& picture)
                            static_cast<std::uint8_t>(qRed(pixel)), 0};
         });
     }
-    resize(target.width + 2 * EdgeWidth, target.height + 2 * EdgeWidth);
+    resize(ClippedSize({target.width + 2 * EdgeWidth, target.height + 2 * EdgeWidth}));
+    ShowBitmap(false);
     update();
     return true;
 }
@@ -114,17 +138,89 @@ bool PictureBox::SetPicture(const Picture& picture)
 void PictureBox::ClearPicture()
 {
     std::ranges::fill(PixelsOf(m_image).cells, BackColor);
+    ShowBitmap(true);
     update();
+}
+
+bool PictureBox::IsEmpty() const
+{
+    return m_empty;
+}
+
+QImage PictureBox::ShownImage() const
+{
+    if (m_shown.isNull())
+        m_shown = OpaqueCopy(PixelsOf(m_image), size() - QSize(2 * EdgeWidth, 2 * EdgeWidth));
+    return m_shown;
+}
+
+// The bitmap changed: the next paint copies it anew.
+void PictureBox::ShowBitmap(bool empty)
+{
+    m_shown = QImage();
+    m_empty = empty;
+    emit PictureChanged();
+}
+
+// Grown to a large picture the box would cover the controls after it and reach past the
+// window; it stops at the edge of its parent's client area instead.
+QSize PictureBox::ClippedSize(QSize wanted) const
+{
+    if (parentWidget() == nullptr)
+        return wanted;
+    const QSize room = parentWidget()->size() - QSize(x(), y());
+    return wanted.boundedTo(room.expandedTo({2 * EdgeWidth, 2 * EdgeWidth}));
 }
 
 void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     DrawRing(painter, rect(), QColor(160, 160, 160), QColor(255, 255, 255));
-    DrawRing(painter, rect().adjusted(1, 1, -1, -1), QColor(105, 105, 105), QColor(227, 227, 227));
+    // The focus frame takes the inner ring's place: visible on any picture, covering none of it.
+    const QColor focusColour = palette().color(QPalette::Highlight);
+    DrawRing(painter, rect().adjusted(1, 1, -1, -1), hasFocus() ? focusColour : QColor(105, 105, 105),
+             hasFocus() ? focusColour : QColor(227, 227, 227));
     const QRect interior = rect().adjusted(EdgeWidth, EdgeWidth, -EdgeWidth, -EdgeWidth);
     painter.fillRect(interior, ToQColor(BackColor));
-    painter.drawImage(interior.topLeft(), OpaqueCopy(PixelsOf(m_image)));
+    painter.drawImage(interior.topLeft(), ShownImage());
+}
+
+void PictureBox::keyPressEvent(QKeyEvent* event)
+{
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (!menuKey) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, rect().center(), mapToGlobal(rect().center()));
+    QCoreApplication::sendEvent(this, &menu);
+    event->accept();
+}
+
+void PictureBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!SingleDroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void PictureBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!SingleDroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void PictureBox::dropEvent(QDropEvent* event)
+{
+    const QString path = SingleDroppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit FileDropped(path);
 }
 
 // Puts a new bitmap of the background colour into the device context, in place of the old one.

@@ -6,16 +6,25 @@
 #include "runtime/PictureSurface.h"
 #include "runtime/forms/Screen.h"
 
+#include <QImage>
 #include <QWidget>
 
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QKeyEvent;
 class QPaintEvent;
 
 namespace runtime::forms {
 
 class Picture;
 
-// Always redraws from its persistent bitmap and always sizes itself to a picture put into it.
-// It takes the keyboard focus by Tab and by a click and otherwise reacts to nothing.
+// Always redraws from its persistent bitmap and always sizes itself to a picture put into it,
+// but never past its parent's client area: what lies beyond is clipped, top-left part shown.
+// It takes the keyboard focus by Tab and by a click, and then shows a focus frame in its edge.
+// Actions added to it form its context menu (right button, Menu key or Shift+F10); with
+// drops accepted it takes a single local file dropped onto it and reports it.
 class PictureBox : public QWidget, public runtime::PictureSurface {
     Q_OBJECT
 
@@ -36,7 +45,7 @@ public:
     HBITMAP ImageHandle() override;
     // The same device context at every read; it holds the persistent bitmap between transfers.
     HDC hDC() override;
-    // Repaints from the persistent bitmap at once.
+    // Repaints from the persistent bitmap at once; what was written into it since shows now.
     void Refresh() override;
 
     // The picture becomes the persistent bitmap's content, and the box takes the picture's size
@@ -45,15 +54,36 @@ public:
     bool SetPicture(const Picture& picture);
     // Empties the box: the persistent bitmap, of unchanged size, shows the background again.
     void ClearPicture();
+    // True from the start and after ClearPicture, until a picture is set or a transfer is shown.
+    bool IsEmpty() const;
+
+    // The visible part of the persistent bitmap as shown on the screen, fourth byte opaque.
+    QImage ShownImage() const;
+
+signals:
+    // IsEmpty() may have changed, or the shown picture did.
+    void PictureChanged();
+    // A single local file was dropped onto the box (only while drops are accepted).
+    void FileDropped(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool MakeImage(std::int32_t width, std::int32_t height);
+    void ShowBitmap(bool empty);
+    QSize ClippedSize(QSize wanted) const;
 
     HDC m_dc;
     HBITMAP m_image = 0;
+    bool m_empty = true;
+    // The visible part of the bitmap, copied only when the bitmap changed, so that a repaint
+    // of a huge picture costs no more than one of a small one.
+    mutable QImage m_shown;
 };
 
 } // namespace runtime::forms
