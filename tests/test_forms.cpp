@@ -184,7 +184,7 @@ TEST_F(FormsTest, LoadedPictureBecomesTheBitmapAndSizesTheBox)
 
         const LoadPictureResult result = LoadPicture(path.toStdU16String());
         ASSERT_TRUE(result.Loaded.has_value());
-        EXPECT_TRUE(result.Failure.empty());
+        EXPECT_FALSE(result.Failure.has_value());
         EXPECT_TRUE(box.SetPicture(*result.Loaded));
 
         EXPECT_EQ(box.geometry(), QRect(16, 32, c.image.width() + 4, c.image.height() + 4));
@@ -447,7 +447,8 @@ TEST(LoadPicture, UnreadableFilesAreFailuresWithAReason)
         }
         const LoadPictureResult result = LoadPicture(path.toStdU16String());
         EXPECT_FALSE(result.Loaded.has_value());
-        EXPECT_FALSE(result.Failure.empty());
+        ASSERT_TRUE(result.Failure.has_value());
+        EXPECT_FALSE(result.Failure->reason.isEmpty());
     }
 }
 

@@ -9,18 +9,29 @@
 
 #include "PixelCells.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <span>
@@ -51,6 +62,12 @@ QString SamplePath(int number)
 QImage Sample(int number)
 {
     return QImage(SamplePath(number)).convertToFormat(QImage::Format_RGB32);
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The bytes of the area's persistent bitmap, top row first.
@@ -383,25 +400,296 @@ TEST_F(WindowTest, ClicksOnLabelsAndPictureAreasDoNothing)
     EXPECT_TRUE(m_messages.Messages().empty());
 }
 
-// A window whose program lies in a folder of the test's own: there sample1.bmp is the program's
-// third sample, sample2.bmp is broken and the others are missing.
-class OwnFolderWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
+TEST_F(WindowTest, EveryControlHasATooltipAndTextsForScreenReaders)
+{
+    std::set<QString> names;
+    for (const DesignedPlace& control : DesignedControls) {
+        SCOPED_TRACE(control.name);
+        const QWidget& widget = Control(control.name);
+        EXPECT_FALSE(widget.toolTip().isEmpty());
+        EXPECT_FALSE(widget.accessibleName().isEmpty());
+        EXPECT_FALSE(widget.accessibleDescription().isEmpty());
+        names.insert(widget.accessibleName());
+    }
+    EXPECT_EQ(names.size(), std::size(DesignedControls)) << "two controls share one spoken name";
+    EXPECT_EQ(Control("Picture1").accessibleName(), QStringLiteral("左の元画像"));
+    EXPECT_EQ(Control("Picture2").accessibleName(), QStringLiteral("右の元画像"));
+    EXPECT_EQ(Control("Picture3").accessibleName(), QStringLiteral("結果の画像"));
+    EXPECT_TRUE(Control("Command7(2)").toolTip().contains(QStringLiteral("sample3.bmp")));
+}
+
+TEST_F(WindowTest, TheWindowCannotBeMadeSmallerThanDesigned)
+{
+    EXPECT_EQ(m_form.minimumSize(), QSize(568, 360));
+    m_form.resize(300, 200);
+    EXPECT_EQ(m_form.size(), QSize(568, 360));
+}
+
+// The actions of an area's context menu by their text, with whether each is enabled.
+std::vector<std::pair<QString, bool>> MenuOf(const QWidget& area)
+{
+    std::vector<std::pair<QString, bool>> entries;
+    for (const QAction* action : area.actions())
+        entries.emplace_back(action->text(), action->isEnabled());
+    return entries;
+}
+
+TEST_F(WindowTest, ContextMenusOpenIntoTheSourcesAndKeepTheResultOnlyWhenThereIsOne)
+{
+    using Menu = std::vector<std::pair<QString, bool>>;
+    for (const char* source : {"Picture1", "Picture2"}) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(MenuOf(Control(source)), (Menu{{QStringLiteral("画像を開く..."), true}}));
+        EXPECT_EQ(Control(source).actions().front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    }
+    const Menu keepNothing{{QStringLiteral("名前を付けて保存..."), false}, {QStringLiteral("コピー"), false}};
+    const Menu keep{{QStringLiteral("名前を付けて保存..."), true}, {QStringLiteral("コピー"), true}};
+    EXPECT_EQ(MenuOf(Control("Picture3")), keepNothing) << "empty at start";
+    Click("Command2");
+    EXPECT_EQ(MenuOf(Control("Picture3")), keep) << "after a blend";
+    Click("Command8");
+    EXPECT_EQ(MenuOf(Control("Picture3")), keepNothing) << "after clearing";
+    EXPECT_FALSE(Control("Picture3").acceptDrops()) << "nothing is dropped onto the result";
+}
+
+// Drops `urls` onto the area as a file manager does, and tells whether the area took them.
+bool Drop(QWidget& area, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&area, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&area, &drop);
+    return drop.isAccepted();
+}
+
+// Every pixel differs from its neighbours, so a shift, a flip or a wrong scale shows.
+QImage PatternImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5 + x * 3) & 0xFF, (x * y + 11) & 0xFF));
+    }
+    return image;
+}
+
+TEST_F(WindowTest, ADroppedPictureOfTheAreasSizeIsTakenPixelForPixel)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("own.png"));
+    ASSERT_TRUE(PatternImage(256, 100).save(path));
+    ASSERT_TRUE(Drop(Picture("Picture2"), {QUrl::fromLocalFile(path)}));
+    ExpectSameColours(Bitmap(Picture("Picture2")), PatternImage(256, 100));
+    EXPECT_EQ(Picture("Picture2").geometry(), QRect(288, 32, 260, 104));
+    EXPECT_TRUE(m_messages.Messages().empty());
+}
+
+TEST_F(WindowTest, ADroppedPictureOfAnotherShapeCoversTheAreaCentred)
+{
+    const struct {
+        const char* name;
+        QSize size;
+    } cases[] = {{"wider", {900, 200}}, {"taller", {400, 600}}, {"smaller", {64, 64}}};
+    QTemporaryDir folder;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QImage own = PatternImage(test.size.width(), test.size.height());
+        const QString path = folder.filePath(QString::fromLatin1(test.name) + QStringLiteral(".png"));
+        ASSERT_TRUE(own.save(path));
+        ASSERT_TRUE(Drop(Picture("Picture1"), {QUrl::fromLocalFile(path)}));
+
+        const QImage scaled = own.scaled(256, 100, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        ASSERT_TRUE(scaled.width() == 256 || scaled.height() == 100);
+        const QPoint cut((scaled.width() - 256) / 2, (scaled.height() - 100) / 2);
+        const runtime::BitmapPixels shown = runtime::PixelsOf(Picture("Picture1").ImageHandle());
+        ASSERT_EQ(shown.width, 256);
+        ASSERT_EQ(shown.height, 100);
+        for (const QPoint point : {QPoint(0, 0), QPoint(255, 0), QPoint(0, 99), QPoint(255, 99), QPoint(128, 50)}) {
+            SCOPED_TRACE(std::to_string(point.x()) + "," + std::to_string(point.y()));
+            const runtime::RGBQUAD cell = shown.cells[static_cast<std::size_t>(point.y() * 256 + point.x())];
+            EXPECT_EQ(qRgb(cell.rgbRed, cell.rgbGreen, cell.rgbBlue), scaled.pixel(point + cut) | 0xFF000000u);
+        }
+    }
+    EXPECT_TRUE(m_messages.Messages().empty());
+}
+
+TEST_F(WindowTest, ADropOfNoPictureOrOfTwoFilesChangesNothing)
+{
+    QTemporaryDir folder;
+    const QString text = folder.filePath(QStringLiteral("notes.txt"));
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture\n");
+    notes.close();
+    const QString picture = folder.filePath(QStringLiteral("own.png"));
+    ASSERT_TRUE(PatternImage(256, 100).save(picture));
+    const QByteArray before = Bitmap(Picture("Picture1"));
+
+    EXPECT_FALSE(Drop(Picture("Picture1"), {QUrl::fromLocalFile(picture), QUrl::fromLocalFile(picture)}));
+    EXPECT_TRUE(m_messages.Messages().empty()) << "two files are refused by the cursor, not by a message";
+    EXPECT_TRUE(Drop(Picture("Picture1"), {QUrl::fromLocalFile(text)}));
+    EXPECT_EQ(m_messages.Messages(),
+              std::vector<std::u16string>{u"画像「" + text.toStdU16String() + u"」を読み込めませんでした（画像ではありません）。"});
+    EXPECT_EQ(Bitmap(Picture("Picture1")), before);
+}
+
+TEST_F(WindowTest, CtrlOOnAFocusedSourceOpensTheChosenPictureThere)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("own.bmp"));
+    ASSERT_TRUE(PatternImage(256, 100).save(path));
+    runtime::ScopedFileDialogScript dialogs({path.toStdU16String(), std::nullopt});
+    Picture("Picture2").setFocus();
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_O, Qt::ControlModifier);
+    ExpectSameColours(Bitmap(Picture("Picture2")), PatternImage(256, 100));
+
+    // The next dialog starts where the last one left off; Cancel changes nothing.
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.Calls().size(), 2u);
+    EXPECT_EQ(dialogs.Calls()[0].Kind, runtime::FileDialogKind::Open);
+    EXPECT_EQ(dialogs.Calls()[1].Folder, folder.path().toStdU16String());
+    ExpectSameColours(Bitmap(Picture("Picture2")), PatternImage(256, 100));
+    EXPECT_TRUE(m_messages.Messages().empty());
+}
+
+TEST_F(WindowTest, SaveAndCopyKeepExactlyThePixelsShown)
+{
+    Click("Command5");
+    const QImage shown = Picture("Picture3").grab().toImage().convertToFormat(QImage::Format_RGB32).copy(2, 2, 256, 100);
+    ExpectSameColours(Bitmap(Picture("Picture3")), shown);
+    QTemporaryDir folder;
+    const struct {
+        const char* file;
+        const char* format;
+    } cases[] = {{"result.png", "png"}, {"result.bmp", "bmp"}, {"result", "png"}};
+    Picture("Picture3").setFocus();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.file);
+        const QString path = folder.filePath(QString::fromLatin1(test.file));
+        runtime::ScopedFileDialogScript dialogs({path.toStdU16String()});
+        QTest::keyClick(m_form.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(dialogs.Calls().size(), 1u);
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format(), QByteArray(test.format));
+        const QImage saved = reader.read();
+        EXPECT_FALSE(saved.hasAlphaChannel());
+        EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), shown);
+    }
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), shown);
+    EXPECT_TRUE(m_messages.Messages().empty());
+}
+
+TEST_F(WindowTest, AFailedSaveLeavesTheExistingFileUntouchedAndSaysSo)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("kept.png"));
+    const QByteArray old(64, 'x');
     {
-        ASSERT_TRUE(m_folder.isValid());
-        ASSERT_TRUE(QFile::copy(SamplePath(3), m_folder.filePath("sample1.bmp")));
-        QFile broken(m_folder.filePath("sample2.bmp"));
-        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-        broken.write("BM not really a bitmap");
-        broken.close();
-        m_form.show();
+        QFile existing(path);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        ASSERT_EQ(existing.write(old), old.size());
+    }
+    Click("Command3");
+    runtime::ScopedFileDialogScript dialogs({path.toStdU16String()});
+    {
+        // Files may grow to 100 bytes only, so the new picture cannot be written, even by root.
+        rlimit original{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+        rlimit small = original;
+        small.rlim_cur = 100;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        Picture("Picture3").setFocus();
+        QTest::keyClick(m_form.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+        setrlimit(RLIMIT_FSIZE, &original);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_EQ(FileBytes(path), old);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.png")}) << "no leftovers";
+    ASSERT_EQ(m_messages.Messages().size(), 1u);
+    EXPECT_TRUE(m_messages.Messages()[0].starts_with(u"結果の画像を「" + path.toStdU16String() + u"」に保存できませんでした。"));
+}
+
+TEST_F(WindowTest, AHugeSampleIsClippedAndLeavesEveryButtonReachable)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(PatternImage(1500, 1200).save(folder.filePath(QStringLiteral("sample4.bmp"))));
+    for (int number = 1; number <= 3; ++number)
+        ASSERT_TRUE(QFile::copy(SamplePath(number), folder.filePath(QStringLiteral("sample%1.bmp").arg(number))));
+    runtime::forms::ScopedAppPath appPath(folder.path().toStdU16String());
+    Form1 form;
+    form.show();
+    for (const char* picker : {"Command6(3)", "Command7(3)"})
+        QTest::mouseClick(form.findChild<CommandButton*>(picker), Qt::LeftButton);
+
+    for (const char* area : {"Picture1", "Picture2"}) {
+        SCOPED_TRACE(area);
+        EXPECT_TRUE(form.rect().contains(form.findChild<PictureBox*>(area)->geometry()));
+    }
+    for (CommandButton* button : form.findChildren<CommandButton*>()) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_EQ(form.childAt(button->geometry().center()), button) << "covered by a picture area";
+    }
+    runtime::ScopedInputBoxScript prompts({});
+    QTest::mouseClick(form.findChild<CommandButton*>("Command2"), Qt::LeftButton);
+    EXPECT_EQ(m_messages.Messages().size(), 1u) << "the run still refuses sources of another size";
+}
+
+// A bitmap file whose header declares `width` x `height` pixels and which holds nothing more:
+// the size is known before any pixel is decoded, so a reader within its limit refuses it unread.
+QByteArray BitmapHeaderOnly(std::int32_t width, std::int32_t height)
+{
+    QByteArray header(54, '\0');
+    const auto put32 = [&](int offset, std::uint32_t value) {
+        for (int byte = 0; byte < 4; ++byte)
+            header[offset + byte] = static_cast<char>((value >> (8 * byte)) & 0xFF);
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    put32(26, 1 | (24u << 16)); // one plane, 24 bits a pixel
+    return header;
+}
+
+// The first `bytes` bytes of the program's third sample: a bitmap cut short inside its pixels.
+QByteArray CutShortSample(qsizetype bytes)
+{
+    QFile sample(SamplePath(3));
+    return sample.open(QIODevice::ReadOnly) ? sample.read(bytes) : QByteArray();
+}
+
+// Files of a folder the test makes: a name and its bytes, or no bytes for a file that is missing.
+struct FolderFile {
+    const char* name;
+    std::optional<QByteArray> content;
+};
+
+// A window whose program lies in a folder of the test's own, holding the given files.
+class OwnFolderWindow {
+public:
+    explicit OwnFolderWindow(const std::vector<FolderFile>& files)
+    {
+        for (const FolderFile& file : files) {
+            if (!file.content)
+                continue;
+            QFile made(m_folder.filePath(file.name));
+            if (!made.open(QIODevice::WriteOnly) || made.write(*file.content) != file.content->size())
+                ADD_FAILURE() << "cannot make " << file.name;
+        }
     }
 
-    std::u16string Reported(const char* fileName) const
+    std::u16string PathOf(const char* fileName) const
     {
-        return u"サンプル画像「" + m_folder.path().toStdU16String() + u"/" + QString(fileName).toStdU16String() +
-               u"」を読み込めませんでした。";
+        return m_folder.path().toStdU16String() + u"/" + QString(fileName).toStdU16String();
     }
 
     QTemporaryDir m_folder;
@@ -410,29 +698,63 @@ protected:
     Form1 m_form;
 };
 
-TEST_F(OwnFolderWindowTest, StartupLoadsTheSamplesFromTheProgramsFolder)
+TEST(OwnFolderWindowTest, StartupLoadsTheSamplesFromTheProgramsFolder)
 {
-    PictureBox* first = m_form.findChild<PictureBox*>("Picture1");
+    OwnFolderWindow window({{"sample1.bmp", FileBytes(SamplePath(3))}, {"sample2.bmp", FileBytes(SamplePath(4))}});
+    window.m_form.show();
+    PictureBox* first = window.m_form.findChild<PictureBox*>("Picture1");
     ASSERT_NE(first, nullptr);
     ExpectSameColours(Bitmap(*first), Sample(3));
-    EXPECT_EQ(m_messages.Messages(), std::vector<std::u16string>{Reported("sample2.bmp")});
+    QTest::qWait(0);
+    EXPECT_TRUE(window.m_messages.Messages().empty());
 }
 
-TEST_F(OwnFolderWindowTest, AMissingOrBrokenSampleIsReportedAndTheAreaKeepsItsPicture)
+TEST(OwnFolderWindowTest, FailedSamplesAtStartupAreReportedInOneMessageOnceTheWindowIsShown)
 {
-    PictureBox* first = m_form.findChild<PictureBox*>("Picture1");
+    OwnFolderWindow window({{"sample1.bmp", std::nullopt}, {"sample2.bmp", QByteArray("no picture here\n")}});
+    window.m_form.show();
+    EXPECT_TRUE(window.m_messages.Messages().empty()) << "not before the window is on the screen";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.m_messages.Messages().empty(); }));
+    EXPECT_TRUE(window.m_form.isVisible());
+    EXPECT_EQ(window.m_messages.Messages(),
+              std::vector<std::u16string>{u"サンプル画像「" + window.PathOf("sample1.bmp") +
+                                          u"」を読み込めませんでした（ファイルがありません）。\n" +
+                                          u"サンプル画像「" + window.PathOf("sample2.bmp") +
+                                          u"」を読み込めませんでした（画像ではありません）。"});
+}
+
+TEST(OwnFolderWindowTest, ASampleThatCannotBeLoadedSaysWhyAndTheAreaKeepsItsPicture)
+{
+    const struct {
+        const char* picker;
+        const char* file;
+        std::u16string_view reason;
+    } cases[] = {
+        {"Command6(1)", "sample2.bmp", u"ファイルが途中で切れています"},
+        {"Command6(2)", "sample3.bmp", u"ファイルがありません"},
+        {"Command6(3)", "sample4.bmp", u"画像が大きすぎます"},
+    };
+    OwnFolderWindow window({{"sample1.bmp", FileBytes(SamplePath(1))},
+                            {"sample2.bmp", CutShortSample(4000)},
+                            {"sample3.bmp", std::nullopt},
+                            {"sample4.bmp", BitmapHeaderOnly(20000, 20000)}});
+    window.m_form.show();
+    PictureBox* first = window.m_form.findChild<PictureBox*>("Picture1");
     ASSERT_NE(first, nullptr);
     const QByteArray before = Bitmap(*first);
-    for (const char* button : {"Command6(1)", "Command6(2)"}) {
-        SCOPED_TRACE(button);
-        CommandButton* picker = m_form.findChild<CommandButton*>(button);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.picker);
+        CommandButton* picker = window.m_form.findChild<CommandButton*>(test.picker);
         ASSERT_NE(picker, nullptr);
         QTest::mouseClick(picker, Qt::LeftButton);
         const QByteArray after = Bitmap(*first);
         EXPECT_EQ(after, before);
+        ASSERT_FALSE(window.m_messages.Messages().empty());
+        EXPECT_EQ(window.m_messages.Messages().back(), u"サンプル画像「" + window.PathOf(test.file) +
+                                                           u"」を読み込めませんでした（" + std::u16string(test.reason) +
+                                                           u"）。");
     }
-    EXPECT_EQ(m_messages.Messages(),
-              (std::vector<std::u16string>{Reported("sample2.bmp"), Reported("sample2.bmp"), Reported("sample3.bmp")}));
+    EXPECT_EQ(window.m_messages.Messages().size(), std::size(cases));
 }
 
 TEST(SamplePictures, AreFourDistinct256By100TwentyFourBitBitmaps)

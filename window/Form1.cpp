@@ -1,6 +1,9 @@
 // The main window's construction from the layout table, its startup and its click handlers.
 #include "window/Form1.h"
 
+#include "window/Form1Help.h"
+#include "window/PictureAreaActions.h"
+#include "window/PictureLoadMessage.h"
 #include "window/SampleFolder.h"
 
 #include "runtime/Text.h"
@@ -27,9 +30,22 @@ Form1::Form1()
     SetCaption(InitialCaption);
     // Made in focus order, so Tab follows the table.
     for (const DesignedControl& control : Form1Controls)
-        Create(control)->setObjectName(QString::fromStdString(DesignName(control)));
+        Describe(*Create(control), control);
     ConnectHandlers();
+    // A picture area grown to a large picture lies under every other control, never over one.
+    for (PictureBox* area : {Picture3, Picture2, Picture1})
+        area->lower();
+    new PictureAreaActions(*this, *this, *Picture1, *Picture2, *Picture3, [this] { return QSize(MaxX + 1, MaxY + 1); });
     Command1->setFocus();
+}
+
+void Form1::Describe(QWidget& widget, const DesignedControl& control)
+{
+    const ControlHelp help = HelpFor(control);
+    widget.setObjectName(QString::fromStdString(DesignName(control)));
+    widget.setToolTip(QString::fromStdU16String(help.Description));
+    widget.setAccessibleName(QString::fromStdU16String(help.AccessibleName));
+    widget.setAccessibleDescription(QString::fromStdU16String(help.Description));
 }
 
 QWidget* Form1::Create(const DesignedControl& control)
@@ -146,8 +162,10 @@ void Form1::LoadSample(PictureBox& target, std::u16string_view fileName)
 {
     const std::u16string path = BasePath + std::u16string(fileName);
     const runtime::forms::LoadPictureResult result = runtime::forms::LoadPicture(path);
-    if (!result.Loaded || !target.SetPicture(*result.Loaded))
-        MsgBox(u"サンプル画像「" + path + u"」を読み込めませんでした。");
+    if (!result.Loaded)
+        MsgBox(PictureLoadMessage(u"サンプル画像", path, *result.Failure));
+    else if (!target.SetPicture(*result.Loaded))
+        MsgBox(u"サンプル画像「" + path + u"」を表示できませんでした（メモリが足りません）。");
 }
 
 } // namespace window

@@ -49,6 +49,8 @@ private:
     runtime::forms::Label* Label2 = nullptr;
 
     QWidget* Create(const DesignedControl& control);
+    // Its design name, tooltip and texts for screen readers.
+    static void Describe(QWidget& widget, const DesignedControl& control);
     void ConnectHandlers();
 
     void Command1_Click();

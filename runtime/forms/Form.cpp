@@ -4,6 +4,10 @@
 #include "runtime/forms/Dialogs.h"
 #include "runtime/forms/QtText.h"
 
+#include <QTimer>
+
+#include <utility>
+
 namespace runtime::forms {
 
 Form::Form(TwipSize clientArea)
@@ -31,7 +35,23 @@ std::optional<std::u16string> Form::InputBox(std::u16string_view prompt, std::u1
 
 void Form::MsgBox(std::u16string_view message)
 {
-    forms::MsgBox(this, message);
+    if (isVisible()) {
+        forms::MsgBox(this, message);
+        return;
+    }
+    // Queued, so it runs once the show under way has put the form on the screen; it goes with
+    // the form if that is destroyed first.
+    if (m_waitingMessages.empty())
+        QTimer::singleShot(0, this, &Form::ShowWaitingMessages);
+    m_waitingMessages.emplace_back(message);
+}
+
+void Form::ShowWaitingMessages()
+{
+    std::u16string joined;
+    for (const std::u16string& message : std::exchange(m_waitingMessages, {}))
+        joined += (joined.empty() ? u"" : u"\n") + message;
+    forms::MsgBox(this, joined);
 }
 
 void Form::setVisible(bool visible)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runtime::forms {
 
@@ -26,7 +27,9 @@ public:
     std::u16string Caption() const;
     void SetCaption(std::u16string_view caption) override;
 
-    // The layer's InputBox and MsgBox, with this form as the dialogs' parent.
+    // The layer's InputBox and MsgBox, with this form as the dialogs' parent, centred over it.
+    // A message asked for while the form is not on the screen (as during Load) waits until it
+    // is; the messages waiting then show as one, a line each.
     std::optional<std::u16string> InputBox(std::u16string_view prompt, std::u16string_view title,
                                            std::u16string_view defaultReply) override;
     void MsgBox(std::u16string_view message) override;
@@ -39,7 +42,10 @@ protected:
     virtual void Form_Load();
 
 private:
+    void ShowWaitingMessages();
+
     bool m_loaded = false;
+    std::vector<std::u16string> m_waitingMessages;
 };
 
 } // namespace runtime::forms

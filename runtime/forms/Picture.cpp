@@ -7,9 +7,25 @@
 
 #include <QPainter>
 
+#include <utility>
 #include <variant>
 
 namespace runtime::forms {
+
+namespace {
+
+// The shared reader's picture, made into a box's picture by `make`.
+template <typename MakePicture>
+LoadPictureResult Load(std::u16string_view path, MakePicture make)
+{
+    std::variant<QImage, pictures::ReadError> read = pictures::ReadPicture(ToQString(path));
+    if (auto* error = std::get_if<pictures::ReadError>(&read)) {
+        return {std::nullopt, std::move(*error)};
+    }
+    return {make(std::get<QImage>(read)), std::nullopt};
+}
+
+} // namespace
 
 Picture::Picture(const QImage& image)
     : m_image(image.convertToFormat(QImage::Format_RGB32))
@@ -46,11 +62,12 @@ Picture FittedPicture(const QImage& image, QSize size, QRgb background)
 
 LoadPictureResult LoadPicture(std::u16string_view path)
 {
-    std::variant<QImage, pictures::ReadError> read = pictures::ReadPicture(ToQString(path));
-    if (const auto* error = std::get_if<pictures::ReadError>(&read)) {
-        return {std::nullopt, error->reason.toStdU16String()};
-    }
-    return {Picture(std::get<QImage>(read)), {}};
+    return Load(path, [](const QImage& image) { return Picture(image); });
+}
+
+LoadPictureResult LoadFittedPicture(std::u16string_view path, QSize size, QRgb background)
+{
+    return Load(path, [&](const QImage& image) { return FittedPicture(image, size, background); });
 }
 
 } // namespace runtime::forms

@@ -2,6 +2,8 @@
 // box's content. A file that cannot be read gives a reason, never a crash.
 #pragma once
 
+#include "pictures/PictureReader.h"
+
 #include <QImage>
 
 #include <cstdint>
@@ -27,8 +29,8 @@ private:
 
 struct LoadPictureResult {
     std::optional<Picture> Loaded;
-    // Why nothing was loaded, in the image reader's words; empty when Loaded holds the picture.
-    std::u16string Failure;
+    // Why nothing was loaded; nullopt when Loaded holds the picture.
+    std::optional<pictures::ReadError> Failure;
 };
 
 // A picture of exactly `size`: an image of that size is used as it is, pixel for pixel; any
@@ -36,7 +38,11 @@ struct LoadPictureResult {
 // falls outside is cut off. Transparent parts are put over `background` first.
 Picture FittedPicture(const QImage& image, QSize size, QRgb background);
 
-// Any format Qt's image reader knows, chosen by the file's content rather than its name.
+// Any format Qt's image reader knows, chosen by the file's content rather than its name, within
+// the shared reader's pixel limit.
 LoadPictureResult LoadPicture(std::u16string_view path);
+
+// LoadPicture, then FittedPicture: for a person's own pictures, whatever their size.
+LoadPictureResult LoadFittedPicture(std::u16string_view path, QSize size, QRgb background);
 
 } // namespace runtime::forms

@@ -1,0 +1,61 @@
+// Parses the window program's few options with QCommandLineParser.
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+
+namespace app {
+namespace {
+
+constexpr const char* HelpText =
+    "Usage: pixelblend-gui [--help] [--version] [Qt options, such as -platform NAME or -style NAME]\n"
+    "\n"
+    "Opens the window that blends two pictures with five rules and shows how long each blend took.\n"
+    "It needs a display; the command-line tool blends picture files without one: pixelblend --help\n";
+
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version.")};
+};
+
+void Print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+}
+
+} // namespace
+
+std::optional<int> AnswerInformationRequest(const QStringList& arguments, std::FILE* out)
+{
+    const Options options;
+    QCommandLineParser parser;
+    parser.addOptions({options.help, options.version});
+    // Qt's own options are not known yet and may fail the parse; an information request still counts.
+    parser.parse(arguments);
+    if (parser.isSet(options.help)) {
+        Print(out, QString::fromUtf8(HelpText));
+        return 0;
+    }
+    if (parser.isSet(options.version)) {
+        Print(out, QStringLiteral("pixelblend-gui %1\n").arg(QStringLiteral(PIXELBLEND_VERSION)));
+        return 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> RefuseLeftoverArguments(const QStringList& arguments, std::FILE* errors)
+{
+    const Options options;
+    QCommandLineParser parser;
+    parser.addOptions({options.help, options.version});
+    QString problem;
+    if (!parser.parse(arguments))
+        problem = parser.errorText();
+    else if (!parser.positionalArguments().isEmpty())
+        problem = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front());
+    if (problem.isEmpty())
+        return std::nullopt;
+    Print(errors, QStringLiteral("pixelblend-gui: %1 (try pixelblend-gui --help)\n").arg(problem.simplified()));
+    return ExitUsage;
+}
+
+} // namespace app

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Uses the finished window program with the keyboard only, as a person would, in a real X
+# server: opens an own picture of the areas' size into the first source and one of another size
+# into the second, blends them with the average button, saves the result, and checks that the
+# saved file is the result area on the screen, pixel for pixel. Then starts the program with
+# sample1.bmp missing and checks that the window is on the screen while the message says so,
+# centred over it. Arguments: the folder of the programs and samples, and the screen tools.
+set -euo pipefail
+bin=$1
+tools=$2
+source "$(dirname "$0")/xserver.sh"
+
+work=$(mktemp -d)
+program=
+cleanup() {
+  [ -n "$program" ] && kill "$program" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+start_xserver "$work"
+unset QT_QPA_PLATFORM
+
+"$tools" pattern 256 100 3 "$work/own1.png"
+"$tools" pattern 400 300 5 "$work/own2.png"
+
+(cd "$bin" && exec ./pixelblend-gui) &
+program=$!
+window=$(visible_window '画像処理')
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "window $window at $X,$Y"
+# No window manager runs to give a new window the keyboard, so the test does.
+xdotool windowfocus --sync "$window"
+
+# Types a path into the file dialog of this title and confirms it with Enter.
+answer_file_dialog() {
+  local title=$1 path=$2
+  local dialog
+  dialog=$(visible_window "$title") || { echo "no dialog '$title'"; return 1; }
+  xdotool type --delay 10 "$path"
+  xdotool key Return
+  wait_until 30 eval '! window_shown '"$dialog" || { echo "dialog '$title' stays open"; return 1; }
+  # A window manager would give the keyboard back to the window; here the test does.
+  xdotool windowfocus --sync "$window"
+}
+
+xdotool key Tab         # from the weighted blend button to the first source
+xdotool key ctrl+o
+answer_file_dialog '画像を開く' "$work/own1.png"
+xdotool key Tab         # to the second source
+xdotool key ctrl+o
+answer_file_dialog '画像を開く' "$work/own2.png"
+
+# The average button: left 4560, top 3840, 3615 x 375 twips, at 15 twips a pixel.
+xdotool mousemove --sync $((X + 304 + 120)) $((Y + 256 + 12)) click 1
+wait_until 30 eval '[[ "$(xdotool getwindowname "$window")" == *ミリ秒 ]]' || { echo "no blend ran"; exit 1; }
+
+xdotool key shift+Tab   # from the average button back to the result area
+xdotool key ctrl+s
+answer_file_dialog '名前を付けて保存' "$work/result.png"
+wait_until 30 test -s "$work/result.png" || { echo "nothing saved"; exit 1; }
+
+import -window root "$work/screen.png"
+# Interiors: the designed place plus the 2-pixel edge.
+"$tools" same-area "$work/screen.png" $((X + 16 + 2)) $((Y + 32 + 2)) "$work/own1.png" ||
+  { echo "the first source does not show the own picture as it is"; exit 1; }
+"$tools" same-area "$work/screen.png" $((X + 16 + 2)) $((Y + 192 + 2)) "$work/result.png" ||
+  { echo "the saved file is not the result area"; exit 1; }
+echo "the saved result is the result area on the screen"
+kill "$program"
+wait "$program" 2>/dev/null || true
+program=
+
+# Started in a folder without sample1.bmp: the window shows, and the message over it.
+mkdir "$work/missing"
+cp "$bin/pixelblend-gui" "$bin/sample2.bmp" "$bin/sample3.bmp" "$bin/sample4.bmp" "$work/missing/"
+(cd "$work/missing" && exec ./pixelblend-gui) &
+program=$!
+both_shown() { [ "$(xdotool search --onlyvisible --name '画像処理' | wc -l)" -ge 2 ]; }
+wait_until 30 both_shown || { echo "the window and its message are not both on the screen"; exit 1; }
+main= message=
+for id in $(xdotool search --onlyvisible --name '画像処理'); do
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  if [ "$WIDTH" -eq 568 ] && [ "$HEIGHT" -eq 360 ]; then
+    main=$id main_x=$X main_y=$Y
+  else
+    message=$id message_x=$((X + WIDTH / 2)) message_y=$((Y + HEIGHT / 2))
+  fi
+done
+[ -n "$main" ] && [ -n "$message" ] || { echo "the main window or the message is missing"; exit 1; }
+echo "message centred at $message_x,$message_y over the window at $main_x,$main_y"
+# Qt allows for a window frame it cannot see without a window manager (up to 10 across and 40
+# down), so the centres may differ by that much.
+dx=$((message_x - main_x - 284)) dy=$((message_y - main_y - 180))
+[ "${dx#-}" -le 10 ] && [ "${dy#-}" -le 40 ] || { echo "the message is not centred over the window"; exit 1; }
+echo "the message about the missing sample stands over the window"
