@@ -400,6 +400,13 @@ TEST_F(WindowTest, ClicksOnLabelsAndPictureAreasDoNothing)
     EXPECT_TRUE(m_messages.Messages().empty());
 }
 
+// A picture file whose header declares `width` x `height` pixels and which holds nothing more:
+// the size is known before any pixel is decoded, so a reader within its limit refuses it unread.
+QByteArray HeaderOnlyPicture(int width, int height)
+{
+    return QStringLiteral("P6\n%1 %2\n255\n").arg(width).arg(height).toLatin1();
+}
+
 TEST_F(WindowTest, EveryControlHasATooltipAndTextsForScreenReaders)
 {
     std::set<QString> names;
@@ -517,24 +524,36 @@ TEST_F(WindowTest, ADroppedPictureOfAnotherShapeCoversTheAreaCentred)
     EXPECT_TRUE(m_messages.Messages().empty());
 }
 
-TEST_F(WindowTest, ADropOfNoPictureOrOfTwoFilesChangesNothing)
+TEST_F(WindowTest, ADropOfTwoFilesOrOfNoPictureWithinTheLimitChangesNothing)
 {
     QTemporaryDir folder;
-    const QString text = folder.filePath(QStringLiteral("notes.txt"));
-    QFile notes(text);
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.write("not a picture\n");
-    notes.close();
     const QString picture = folder.filePath(QStringLiteral("own.png"));
     ASSERT_TRUE(PatternImage(256, 100).save(picture));
     const QByteArray before = Bitmap(Picture("Picture1"));
-
     EXPECT_FALSE(Drop(Picture("Picture1"), {QUrl::fromLocalFile(picture), QUrl::fromLocalFile(picture)}));
     EXPECT_TRUE(m_messages.Messages().empty()) << "two files are refused by the cursor, not by a message";
-    EXPECT_TRUE(Drop(Picture("Picture1"), {QUrl::fromLocalFile(text)}));
-    EXPECT_EQ(m_messages.Messages(),
-              std::vector<std::u16string>{u"画像「" + text.toStdU16String() + u"」を読み込めませんでした（画像ではありません）。"});
-    EXPECT_EQ(Bitmap(Picture("Picture1")), before);
+
+    const struct {
+        const char* file;
+        QByteArray content;
+        std::u16string_view reason;
+    } cases[] = {
+        {"notes.txt", "not a picture\n", u"画像ではありません"},
+        {"bomb.ppm", HeaderOnlyPicture(20000, 20000), u"画像が大きすぎます"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.file);
+        const QString path = folder.filePath(QString::fromLatin1(test.file));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(test.content);
+        file.close();
+        EXPECT_TRUE(Drop(Picture("Picture1"), {QUrl::fromLocalFile(path)}));
+        ASSERT_FALSE(m_messages.Messages().empty());
+        EXPECT_EQ(m_messages.Messages().back(),
+                  u"画像「" + path.toStdU16String() + u"」を読み込めませんでした（" + std::u16string(test.reason) + u"）。");
+        EXPECT_EQ(Bitmap(Picture("Picture1")), before);
+    }
 }
 
 TEST_F(WindowTest, CtrlOOnAFocusedSourceOpensTheChosenPictureThere)
@@ -640,26 +659,6 @@ TEST_F(WindowTest, AHugeSampleIsClippedAndLeavesEveryButtonReachable)
     EXPECT_EQ(m_messages.Messages().size(), 1u) << "the run still refuses sources of another size";
 }
 
-// A bitmap file whose header declares `width` x `height` pixels and which holds nothing more:
-// the size is known before any pixel is decoded, so a reader within its limit refuses it unread.
-QByteArray BitmapHeaderOnly(std::int32_t width, std::int32_t height)
-{
-    QByteArray header(54, '\0');
-    const auto put32 = [&](int offset, std::uint32_t value) {
-        for (int byte = 0; byte < 4; ++byte)
-            header[offset + byte] = static_cast<char>((value >> (8 * byte)) & 0xFF);
-    };
-    header[0] = 'B';
-    header[1] = 'M';
-    put32(2, 54);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    put32(26, 1 | (24u << 16)); // one plane, 24 bits a pixel
-    return header;
-}
-
 // The first `bytes` bytes of the program's third sample: a bitmap cut short inside its pixels.
 QByteArray CutShortSample(qsizetype bytes)
 {
@@ -737,7 +736,7 @@ TEST(OwnFolderWindowTest, ASampleThatCannotBeLoadedSaysWhyAndTheAreaKeepsItsPict
     OwnFolderWindow window({{"sample1.bmp", FileBytes(SamplePath(1))},
                             {"sample2.bmp", CutShortSample(4000)},
                             {"sample3.bmp", std::nullopt},
-                            {"sample4.bmp", BitmapHeaderOnly(20000, 20000)}});
+                            {"sample4.bmp", HeaderOnlyPicture(20000, 20000)}});
     window.m_form.show();
     PictureBox* first = window.m_form.findChild<PictureBox*>("Picture1");
     ASSERT_NE(first, nullptr);
