@@ -38,6 +38,7 @@ answer_file_dialog() {
   local title=$1 path=$2
   local dialog
   dialog=$(visible_window "$title") || { echo "no dialog '$title'"; return 1; }
+  wait_until 30 has_keyboard "$dialog" || { echo "dialog '$title' does not get the keyboard"; return 1; }
   xdotool type --delay 10 "$path"
   xdotool key Return
   wait_until 30 eval '! window_shown '"$dialog" || { echo "dialog '$title' stays open"; return 1; }

@@ -35,3 +35,8 @@ visible_window() {
 window_shown() {
   xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1"
 }
+
+# True when the window with this id has the keyboard.
+has_keyboard() {
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
