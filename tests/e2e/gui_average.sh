@@ -7,34 +7,18 @@ set -euo pipefail
 bin=$1
 checker=$2
 samples=${3:-$bin}
+source "$(dirname "$0")/xserver.sh"
 
 work=$(mktemp -d)
-# The server picks a free display number itself and writes it to the pipe once it accepts clients.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
 program=
 cleanup() {
   [ -n "$program" ] && kill "$program" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Runs the command until it succeeds, every tenth of a second for at most the given seconds;
-# fails with the message when time runs out.
-poll() {
-  local deadline=$((SECONDS + $1)) message=$2
-  shift 2
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || { echo "$message"; return 1; }
-    sleep 0.1
-  done
-}
-
-read -r -t 30 display_number <"$work/display" || { cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$display_number
+start_xserver "$work"
 
 unset QT_QPA_PLATFORM
 (cd "$bin" && exec ./pixelblend-gui) &

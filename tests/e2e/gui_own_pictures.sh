@@ -38,10 +38,10 @@ answer_file_dialog() {
   local title=$1 path=$2
   local dialog
   dialog=$(visible_window "$title") || { echo "no dialog '$title'"; return 1; }
-  wait_until 30 has_keyboard "$dialog" || { echo "dialog '$title' does not get the keyboard"; return 1; }
+  poll 30 "dialog '$title' does not get the keyboard" has_keyboard "$dialog" || return 1
   xdotool type --delay 10 "$path"
   xdotool key Return
-  wait_until 30 eval '! window_shown '"$dialog" || { echo "dialog '$title' stays open"; return 1; }
+  poll 30 "dialog '$title' stays open" eval '! window_shown '"$dialog" || return 1
   # A window manager would give the keyboard back to the window; here the test does.
   xdotool windowfocus --sync "$window"
 }
@@ -55,19 +55,22 @@ answer_file_dialog '画像を開く' "$work/own2.png"
 
 # The average button: left 4560, top 3840, 3615 x 375 twips, at 15 twips a pixel.
 xdotool mousemove --sync $((X + 304 + 120)) $((Y + 256 + 12)) click 1
-wait_until 30 eval '[[ "$(xdotool getwindowname "$window")" == *ミリ秒 ]]' || { echo "no blend ran"; exit 1; }
+poll 30 "no blend ran" eval '[[ "$(xdotool getwindowname "$window")" == *ミリ秒 ]]'
 
 xdotool key shift+Tab   # from the average button back to the result area
 xdotool key ctrl+s
 answer_file_dialog '名前を付けて保存' "$work/result.png"
-wait_until 30 test -s "$work/result.png" || { echo "nothing saved"; exit 1; }
+poll 30 "nothing saved" test -s "$work/result.png"
 
-import -window root "$work/screen.png"
-# Interiors: the designed place plus the 2-pixel edge.
-"$tools" same-area "$work/screen.png" $((X + 16 + 2)) $((Y + 32 + 2)) "$work/own1.png" ||
-  { echo "the first source does not show the own picture as it is"; exit 1; }
-"$tools" same-area "$work/screen.png" $((X + 16 + 2)) $((Y + 192 + 2)) "$work/result.png" ||
-  { echo "the saved file is not the result area"; exit 1; }
+# Interiors: the designed place plus the 2-pixel edge. Screenshots are checked until they show
+# both, and the last check's report stands when time runs out.
+areas_shown() {
+  import -window root "$work/screen.png" &&
+    "$tools" same-area "$work/screen.png" $((X + 16 + 2)) $((Y + 32 + 2)) "$work/own1.png" >"$work/check.log" 2>&1 &&
+    "$tools" same-area "$work/screen.png" $((X + 16 + 2)) $((Y + 192 + 2)) "$work/result.png" >>"$work/check.log" 2>&1
+}
+poll 10 "the first source is not the own picture as it is, or the saved file is not the result area" areas_shown ||
+  { cat "$work/check.log"; exit 1; }
 echo "the saved result is the result area on the screen"
 kill "$program"
 wait "$program" 2>/dev/null || true
@@ -79,7 +82,7 @@ cp "$bin/pixelblend-gui" "$bin/sample2.bmp" "$bin/sample3.bmp" "$bin/sample4.bmp
 (cd "$work/missing" && exec ./pixelblend-gui) &
 program=$!
 both_shown() { [ "$(xdotool search --onlyvisible --name '画像処理' | wc -l)" -ge 2 ]; }
-wait_until 30 both_shown || { echo "the window and its message are not both on the screen"; exit 1; }
+poll 30 "the window and its message are not both on the screen" both_shown
 main= message=
 for id in $(xdotool search --onlyvisible --name '画像処理'); do
   eval "$(xdotool getwindowgeometry --shell "$id")"
