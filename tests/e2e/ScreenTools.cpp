@@ -1,6 +1,8 @@
 // Small picture tools for the end-to-end tests of the window program:
 //   pattern WIDTH HEIGHT SEED OUT      writes a picture whose every pixel differs from its neighbours
 //   same-area SCREENSHOT X Y PICTURE   succeeds when the screenshot shows PICTURE at (X, Y), pixel for pixel
+//   focus-frame SCREENSHOT X Y         succeeds when the picture area whose outer edge starts at (X, Y)
+//                                      shows its focus frame: its inner ring is not the unfocused grey
 
 #include <QCoreApplication>
 #include <QImage>
@@ -59,6 +61,13 @@ int main(int argc, char** argv)
         }
         return SameArea(shot, left, top, picture);
     }
-    std::fprintf(stderr, "usage: %s pattern WIDTH HEIGHT SEED OUT | same-area SCREENSHOT X Y PICTURE\n", argv[0]);
+    if (arguments.size() == 5 && arguments[1] == QLatin1String("focus-frame")) {
+        // The inner ring's left side, halfway down a 104-pixel area; unfocused it is (105, 105, 105).
+        const QImage shot(arguments[2]);
+        const QPoint ring(arguments[3].toInt() + 1, arguments[4].toInt() + 52);
+        return shot.valid(ring) && (shot.pixel(ring) & 0xFFFFFF) != 0x696969 ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: %s pattern WIDTH HEIGHT SEED OUT | same-area SCREENSHOT X Y PICTURE | focus-frame SCREENSHOT X Y\n",
+                 argv[0]);
     return 2;
 }

@@ -46,10 +46,18 @@ answer_file_dialog() {
   xdotool windowfocus --sync "$window"
 }
 
+# True while the picture area whose outer edge starts at (x, y) in the window shows its focus frame.
+area_focused() {
+  import -window root "$work/focus.png" && "$tools" focus-frame "$work/focus.png" $((X + $1)) $((Y + $2))
+}
+
 xdotool key Tab         # from the weighted blend button to the first source
+poll 10 "Tab did not bring the focus to the first source" area_focused 16 32
 xdotool key ctrl+o
 answer_file_dialog '画像を開く' "$work/own1.png"
+poll 10 "the first source did not get the focus back" area_focused 16 32
 xdotool key Tab         # to the second source
+poll 10 "Tab did not bring the focus to the second source" area_focused 288 32
 xdotool key ctrl+o
 answer_file_dialog '画像を開く' "$work/own2.png"
 
@@ -58,6 +66,7 @@ xdotool mousemove --sync $((X + 304 + 120)) $((Y + 256 + 12)) click 1
 poll 30 "no blend ran" eval '[[ "$(xdotool getwindowname "$window")" == *ミリ秒 ]]'
 
 xdotool key shift+Tab   # from the average button back to the result area
+poll 10 "Shift+Tab did not bring the focus to the result area" area_focused 16 192
 xdotool key ctrl+s
 answer_file_dialog '名前を付けて保存' "$work/result.png"
 poll 30 "nothing saved" test -s "$work/result.png"
