@@ -832,7 +832,7 @@ TEST(InstalledWindow, ShowsAndPicksTheSamplesOfTheSharedDataFolder)
     ExpectSameColours(Bitmap(*second), Sample(1));
     QTest::mouseClick(third, Qt::LeftButton);
     EXPECT_EQ(messages.Messages(), std::vector<std::u16string>{u"サンプル画像「" + shared.toStdU16String() +
-                                                               u"/sample3.bmp」を読み込めませんでした。"});
+                                                               u"/sample3.bmp」を読み込めませんでした（ファイルがありません）。"});
 }
 
 } // namespace
