@@ -1,9 +1,9 @@
 # Shell functions shared by the install tests: what a program's --help offers.
 
-# Every option spelling that `$1 --help` lists (-o and --output alike), one a line.
+# Every option spelling that `$1 --help` names anywhere (-o and --output alike), one a line.
 HelpOptions()
 {
-    "$1" --help | sed -n 's/^ \{1,8\}\(-[^ ].*\)/\1/p' | sed 's/  .*//' | grep -oE -- '--?[[:alnum:]][[:alnum:]-]*' | sort -u
+    "$1" --help | grep -oE -- '(^|[][ ,(|])--?[[:alpha:]][[:alnum:]-]*' | sed 's/^[^-]*//' | sort -u
 }
 
 # The words of the tool's --help that it takes as a mode: those it does not call an unknown mode.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and uses what landed there as a person would: the tool
-# blends and answers --version, the window program shows the samples from share/pixelblend, the
-# desktop entry is valid and names installed icons, the manual pages render without a warning and
-# name every option, and bash completes modes, options and file names.
+# blends, both programs answer --version, the window program shows the samples from
+# share/pixelblend, the desktop entry is valid and names installed icons, the manual pages render
+# without a warning and name every option, and bash completes modes, options and file names.
 # Arguments: the build folder, the version, the window program's end-to-end test and its checker.
 set -euo pipefail
 build=$1
@@ -27,7 +27,10 @@ echo "== programs"
 for program in pixelblend pixelblend-gui; do
     readelf -d "$prefix/bin/$program" | grep -E 'RPATH|RUNPATH' | grep -F "$build" && Fail "$program has a build-tree RPATH"
 done
-[ "$("$tool" --version)" = "pixelblend $version" ] || Fail "--version says: $("$tool" --version)"
+for program in pixelblend pixelblend-gui; do
+    answer=$("$prefix/bin/$program" --version </dev/null)
+    [ "$answer" = "$program $version" ] || Fail "$program --version says: $answer"
+done
 samples=$prefix/share/pixelblend
 "$tool" average "$samples/sample1.bmp" "$samples/sample2.bmp" -o "$work/installed.png" || Fail "the installed tool did not blend"
 "$build/bin/pixelblend" average "$samples/sample1.bmp" "$samples/sample2.bmp" -o "$work/built.png" >/dev/null
@@ -57,10 +60,12 @@ for page in pixelblend pixelblend-gui; do
     warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || Fail "man -l $page(1) warns: $warnings"
 done
-# Wide lines, so that no option is broken across two.
-page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$prefix/share/man/man1/pixelblend.1.gz")
-for option in $(HelpOptions "$tool"); do
-    grep -qE -- "(^|[^-[:alnum:]])$option([^-[:alnum:]]|$)" <<<"$page" || Fail "pixelblend(1) does not name $option"
+for program in pixelblend pixelblend-gui; do
+    # Wide lines, so that no option is broken across two.
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$prefix/share/man/man1/$program.1.gz")
+    for option in $(HelpOptions "$prefix/bin/$program"); do
+        grep -qE -- "(^|[^-[:alnum:]])$option([^-[:alnum:]]|$)" <<<"$page" || Fail "$program(1) does not name $option"
+    done
 done
 
 echo "== bash completion"
