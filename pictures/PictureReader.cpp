@@ -254,6 +254,7 @@ std::variant<QImage, ReadError> PictureInput::DecodeQuietly()
         return TooLarge(picture.size(), m_limits.maxPixels);
     if (IsCutShort(*m_device, m_format, picture.size(), codecs.Messages()))
         return ReadError{ReadFailure::CutShort, QStringLiteral("the file is cut short")};
+    m_reducedDepth = picture.depth() > 32 || picture.format() == QImage::Format_Grayscale16;
     picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (picture.isNull())
         return outOfMemory(m_size);

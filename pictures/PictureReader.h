@@ -66,6 +66,9 @@ public:
     QSize Size() const { return m_size; }
     // Qt's name of the format, such as "png" or "bmp".
     QByteArray Format() const { return m_format; }
+    // Whether Decode() met more than 8 bits per channel (16-bit PNG or TIFF, say), which it
+    // reduced to the 8 that 32-bit cells hold.
+    bool ReducedDepth() const { return m_reducedDepth; }
 
     // QImage::Format_ARGB32 when the picture has alpha and Format_RGB32 otherwise, with the colours
     // as stored: neither premultiplied nor converted between colour spaces. Rows follow each
@@ -83,6 +86,7 @@ private:
     ReadLimits m_limits;
     QSize m_size;
     QByteArray m_format;
+    bool m_reducedDepth = false;
 };
 
 // Open and Decode in one step.

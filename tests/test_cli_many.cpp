@@ -201,6 +201,36 @@ TEST_F(FramesTest, BrokenPictureOnStandardInputFailsCleanly)
     }
 }
 
+TEST_F(FramesTest, SixteenBitPicturesWarnOnceNamingTheFile)
+{
+    QImage deep = NoisePicture(FrameSize, 7, false).convertToFormat(QImage::Format_RGBX64);
+    Save(deep, "deep.png");
+    QFile manifest(Path("list.jsonl"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"mode": "darken", "base": "f1.png", "top": "f2.png", "out": "a.png"})"
+                   "\n"
+                   R"({"mode": "darken", "base": "f1.png", "top": "deep.png", "out": "b.png"})"
+                   "\n");
+    manifest.close();
+    struct DeepCase {
+        QStringList arguments;
+        const char* warning;
+    };
+    const DeepCase cases[] = {
+        {{"average", "deep.png", "f2.png", "-o", "out.png"}, "pixelblend: warning: deep.png has more than 8 bits"},
+        {{"brighten", "f1.png", "f2.png", "deep.png", "f3.png", "-o", "out.png"},
+         "pixelblend: warning: deep.png has more than 8 bits"},
+        {{"batch", "list.jsonl"}, "pixelblend: list.jsonl:2: warning: deep.png has more than 8 bits"},
+    };
+    for (const DeepCase& deepCase : cases) {
+        SCOPED_TRACE(deepCase.arguments.join(' ').toStdString());
+        const ToolRun run = RunTool(Folder(), deepCase.arguments);
+        EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.startsWith(deepCase.warning)) << run.errors.toStdString();
+    }
+}
+
 // A manifest of 100 lines in work/list.jsonl, with paths relative to work/: line 17 is no JSON,
 // line 58 names an unknown mode, line 73 a picture that does not exist.
 class BatchTest : public ManyPicturesTest {

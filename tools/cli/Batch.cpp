@@ -114,6 +114,10 @@ private:
     void Write(const PairReport& report)
     {
         const PairStatus status = report.outcome.status;
+        for (const QString& warning : report.outcome.timings.warnings) {
+            m_progress.Clear();
+            PrintError(m_errors, QStringLiteral("%1:%2: %3").arg(m_manifestName).arg(report.line).arg(warning));
+        }
         ++m_done;
         ++m_counts[static_cast<std::size_t>(status)];
         if (status == PairStatus::Failed)

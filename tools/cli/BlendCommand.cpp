@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace cli {
 namespace {
@@ -68,6 +69,12 @@ BlendFailure WriteFailure(const QString& destination, const pictures::WriteError
 {
     const QString name = destination == pictures::StandardStream ? QStringLiteral("standard output") : destination;
     return {QStringLiteral("cannot write %1: %2").arg(name, error.reason)};
+}
+
+QString ReducedDepthWarning(const QString& source)
+{
+    return QStringLiteral("warning: %1 has more than 8 bits per channel; they are reduced to 8")
+        .arg(SourceName(source));
 }
 
 std::variant<pictures::WriteOptions, BlendFailure> OutputOptions(const QString& outPath, const QString& format,
@@ -128,6 +135,10 @@ std::variant<BlendResult, BlendFailure> BlendFiles(const BlendRequest& request)
         return ReadFailure(request.topPath, *error);
     BlendResult result;
     result.decodeMs = MillisecondsSince(start);
+    for (const auto& [input, source] : {std::pair{&baseInput, &request.basePath}, std::pair{&topInput, &request.topPath}}) {
+        if (input->ReducedDepth())
+            result.warnings << ReducedDepthWarning(*source);
+    }
 
     QImage& basePicture = std::get<QImage>(baseDecoded);
     const QImage& topPicture = std::get<QImage>(*topDecoded);
@@ -157,6 +168,8 @@ int RunBlend(const BlendRequest& request, std::FILE* out, std::FILE* errors)
         return ExitFailure;
     }
     const BlendResult& result = std::get<BlendResult>(run);
+    for (const QString& warning : result.warnings)
+        PrintError(errors, warning);
     const std::string_view mode = ModeName(request.rule);
     QString report = QStringLiteral("%1 %2 %3 ms")
                          .arg(QLatin1String(mode.data(), static_cast<qsizetype>(mode.size())), SizeText(result.size))

@@ -12,6 +12,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <optional>
@@ -26,6 +27,7 @@ struct BlendResult {
     double decodeMs = 0; // both pictures, decoded at once
     double blendMs = 0;
     double encodeMs = 0; // encoding and writing OUT
+    QStringList warnings; // one line each, without the program's name
 };
 
 struct BlendFailure {
@@ -48,6 +50,9 @@ BlendFailure WriteFailure(const QString& destination, const pictures::WriteError
 // How OUT is to be written, from --format (or OUT's extension) and --compression.
 std::variant<pictures::WriteOptions, BlendFailure> OutputOptions(const QString& outPath, const QString& format,
                                                                  std::optional<int> compression);
+
+// The warning for a picture whose channels had more than 8 bits, so that the loss is not silent.
+QString ReducedDepthWarning(const QString& source);
 
 // Reads BASE and TOP, refusing pictures of two sizes before decoding either in full, decodes
 // both at once, blends and writes OUT. Prints nothing, so that a batch can run it for each pair.

@@ -26,7 +26,12 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 // Frames up to this many pass too fast for a progress line to be of use.
 constexpr qsizetype FewFrames = 4;
 
-using Frame = std::variant<QImage, BlendFailure>;
+struct DecodedFrame {
+    QImage picture;
+    bool reducedDepth = false;
+};
+
+using Frame = std::variant<DecodedFrame, BlendFailure>;
 
 // The frame at `path`, refused before it is decoded when its header tells another size than the
 // first frame's, which is `firstPath`'s.
@@ -48,7 +53,7 @@ Frame ReadFrame(const QString& path, std::optional<QSize> size, const QString& f
     // The header may have told a size the codec did not keep to.
     if (size && std::get<QImage>(decoded).size() != *size)
         return mismatch(std::get<QImage>(decoded).size());
-    return std::get<QImage>(std::move(decoded));
+    return DecodedFrame{std::get<QImage>(std::move(decoded)), std::get<pictures::PictureInput>(input).ReducedDepth()};
 }
 
 // The frame read on a thread of its own when one can be had, else right away.
@@ -85,10 +90,17 @@ int RunStack(const StackRequest& request, std::FILE* report, std::FILE* errors)
     const pictures::ReadLimits limits{request.maxPixels};
     const QString& firstPath = request.framePaths.constFirst();
     const auto start = Clock::now();
+    const auto warnIfReduced = [&](const DecodedFrame& frame, const QString& path) {
+        if (frame.reducedDepth) {
+            progress.Clear();
+            PrintError(errors, ReducedDepthWarning(path));
+        }
+    };
     Frame first = ReadFrame(firstPath, std::nullopt, firstPath, limits);
     if (const auto* failure = std::get_if<BlendFailure>(&first))
         return fail(*failure);
-    QImage result = std::get<QImage>(std::move(first));
+    warnIfReduced(std::get<DecodedFrame>(first), firstPath);
+    QImage result = std::move(std::get<DecodedFrame>(first).picture);
     const std::span<pixels::PixelQuad> resultCells = Cells(result);
 
     progress.SetTotal(frames);
@@ -97,8 +109,10 @@ int RunStack(const StackRequest& request, std::FILE* report, std::FILE* errors)
     const auto blendFrame = [&](Frame frame, qsizetype index) -> std::optional<BlendFailure> {
         if (const auto* failure = std::get_if<BlendFailure>(&frame))
             return *failure;
+        const DecodedFrame& decoded = std::get<DecodedFrame>(frame);
+        warnIfReduced(decoded, request.framePaths[index]);
         const auto blendStart = Clock::now();
-        BlendInBands(request.rule, resultCells, Cells(std::as_const(std::get<QImage>(frame))), 0, request.threads);
+        BlendInBands(request.rule, resultCells, Cells(decoded.picture), 0, request.threads);
         blending += Clock::now() - blendStart;
         progress.Update(index + 1, 0);
         return std::nullopt;
