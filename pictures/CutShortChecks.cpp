@@ -1,14 +1,19 @@
-// Container checks for files Qt's reader would read short: bitmap sizes and JPEG warnings.
+// Container checks for the files Qt's readers would read short: where a bitmap's pixel data or
+// run-length codes must end, GIF's trailer, JPEG's end-of-image marker after the last scan, the
+// closing brace of XBM, PNG's end chunk and the end of a plain PNM's last value.
 #include "pictures/CutShortChecks.h"
 
-#include <QIODevice>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string_view>
 
 namespace pictures {
 namespace {
+
+using Bytes = std::span<const uchar>;
 
 // libjpeg fills the missing part of a cut-short file with grey and merely warns, in one of
 // these two ways.
@@ -20,28 +25,201 @@ bool WarnsOfCutShortJpeg(const QStringList& messages)
     });
 }
 
+template <typename Field>
+Field LittleEndianAt(Bytes file, std::size_t offset)
+{
+    return qFromLittleEndian<Field>(file.data() + offset);
+}
+
+// Run-length bitmap rows have no fixed size: the codes are followed to the end-of-bitmap code
+// (0, 1), which a whole file has. A code 0, n with n of 3 or more starts n literal pixels, held
+// in n bytes (8 bits a pixel) or n / 2 rounded up (4 bits), padded to an even count; 0, 0 ends a
+// row and 0, 2 moves by the next two bytes.
+bool RunLengthCodesEnd(Bytes file, std::size_t offset, bool fourBits)
+{
+    while (offset + 1 < file.size()) {
+        const uchar count = file[offset];
+        const uchar code = file[offset + 1];
+        offset += 2;
+        if (count > 0 || code == 0)
+            continue;
+        if (code == 1)
+            return true;
+        if (code == 2) {
+            offset += 2;
+            continue;
+        }
+        const std::size_t literalBytes = fourBits ? (code + 1u) / 2u : code;
+        offset += literalBytes + literalBytes % 2;
+    }
+    return false;
+}
+
 // Qt's BMP reader leaves the rows missing from a cut-short file black and reports success, so
-// the uncompressed pixel data of a BMP file is measured against the file. The headers give
-// where that data starts (offset 10), the size of the info header (14), the bits per pixel (28)
-// and the compression (30); every row is padded to a multiple of four bytes.
-bool IsCutShortBitmap(QIODevice& device, QSize size)
+// the pixel data is measured against what the headers declare: where it starts (offset 10), the
+// size of the info header (14), then the bits per pixel and the compression, at 24 in the
+// 12-byte core header of OS/2 (which has no compression) and at 28 and 30 in the others.
+// Uncompressed rows are padded to a multiple of four bytes.
+bool IsCutShortBitmap(Bytes file, QSize size)
 {
     constexpr quint32 uncompressed = 0;
+    constexpr quint32 runLength8 = 1;
+    constexpr quint32 runLength4 = 2;
     constexpr quint32 bitFields = 3;
     constexpr quint32 alphaBitFields = 6;
-    std::array<char, 34> header{};
-    if (!device.seek(0) || device.read(header.data(), header.size()) != qint64{header.size()})
+    constexpr quint32 coreHeaderBytes = 12;
+    if (file.size() < 26)
         return true;
-    const auto dataOffset = qFromLittleEndian<quint32>(header.data() + 10);
-    const auto infoHeaderBytes = qFromLittleEndian<quint32>(header.data() + 14);
-    const auto bitsPerPixel = qFromLittleEndian<quint16>(header.data() + 28);
-    const auto compression = qFromLittleEndian<quint32>(header.data() + 30);
-    // Older core headers lay the fields out differently, and run-length rows have no fixed size.
-    if (infoHeaderBytes < 40 ||
-        (compression != uncompressed && compression != bitFields && compression != alphaBitFields))
+    const auto dataOffset = LittleEndianAt<quint32>(file, 10);
+    const auto infoHeaderBytes = LittleEndianAt<quint32>(file, 14);
+    const bool core = infoHeaderBytes == coreHeaderBytes;
+    if (!core && file.size() < 34)
+        return true;
+    const quint16 bitsPerPixel = LittleEndianAt<quint16>(file, core ? 24 : 28);
+    const quint32 compression = core ? uncompressed : LittleEndianAt<quint32>(file, 30);
+    if (dataOffset >= file.size())
+        return true;
+    if (compression == runLength8 || compression == runLength4)
+        return !RunLengthCodesEnd(file, dataOffset, compression == runLength4);
+    if (compression != uncompressed && compression != bitFields && compression != alphaBitFields)
         return false;
-    const qint64 rowBytes = (qint64{size.width()} * bitsPerPixel + 31) / 32 * 4;
-    return device.size() < qint64{dataOffset} + rowBytes * size.height();
+    const std::uint64_t rowBytes = (std::uint64_t(size.width()) * bitsPerPixel + 31) / 32 * 4;
+    return file.size() < dataOffset + rowBytes * std::uint64_t(size.height());
+}
+
+// Skips GIF data sub-blocks (a length byte, that many bytes, until a length of 0) from `offset`;
+// false when the file ends first.
+bool SkipSubBlocks(Bytes file, std::size_t& offset)
+{
+    while (offset < file.size()) {
+        const uchar length = file[offset++];
+        if (length == 0)
+            return true;
+        offset += length;
+    }
+    return false;
+}
+
+// The size of a colour table announced by a GIF flags byte: 3 bytes per colour, 2^(n+1) colours.
+std::size_t ColourTableBytes(uchar flags)
+{
+    return (flags & 0x80) ? 3u * (2u << (flags & 0x07)) : 0u;
+}
+
+// A GIF file is a screen descriptor, then extensions (0x21) and images (0x2C) in sub-blocks, and
+// the trailer (0x3B); Qt shows whatever frames it got when the file ends early.
+bool IsCutShortGif(Bytes file)
+{
+    constexpr std::size_t screenDescriptorEnd = 13;
+    constexpr std::size_t imageDescriptorBytes = 9;
+    if (file.size() < screenDescriptorEnd)
+        return true;
+    std::size_t offset = screenDescriptorEnd + ColourTableBytes(file[10]);
+    while (offset < file.size()) {
+        const uchar block = file[offset++];
+        if (block == 0x3B)
+            return false;
+        if (block == 0x21) {
+            ++offset; // the extension's label
+        } else if (block == 0x2C) {
+            if (offset + imageDescriptorBytes > file.size())
+                return true;
+            offset += imageDescriptorBytes + ColourTableBytes(file[offset + imageDescriptorBytes - 1]);
+            ++offset; // the LZW code size
+        } else {
+            return false; // not cut short but garbled: left to the decoder
+        }
+        if (!SkipSubBlocks(file, offset))
+            return true;
+    }
+    return true;
+}
+
+// After a scan's header comes entropy-coded data, in which 0xFF is followed by 0x00 (a stuffed
+// byte), a restart marker 0xD0 to 0xD7 or more 0xFF fill bytes; any other byte after 0xFF is the
+// next marker. Returns the offset of that marker's 0xFF, or the file's size when none comes.
+std::size_t SkipEntropyCodedData(Bytes file, std::size_t offset)
+{
+    while (offset < file.size()) {
+        const void* found = std::memchr(file.data() + offset, 0xFF, file.size() - offset);
+        if (!found)
+            return file.size();
+        offset = static_cast<std::size_t>(static_cast<const uchar*>(found) - file.data());
+        if (offset + 1 >= file.size())
+            return file.size();
+        const uchar next = file[offset + 1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+            offset += 2;
+        else if (next == 0xFF)
+            ++offset;
+        else
+            return offset;
+    }
+    return file.size();
+}
+
+// A JPEG file is a run of marker segments with their lengths, scans of entropy-coded data after
+// each start-of-scan segment (0xDA), and the end-of-image marker (0xD9). libjpeg warns of a file
+// cut inside a scan, but a progressive file cut between scans, or a file cut right after a scan
+// header, decodes without a word.
+bool IsCutShortJpeg(Bytes file)
+{
+    std::size_t offset = 2; // past the start-of-image marker
+    while (offset < file.size()) {
+        if (file[offset] != 0xFF) {
+            ++offset; // stray bytes between segments, which libjpeg skips too
+            continue;
+        }
+        while (offset < file.size() && file[offset] == 0xFF)
+            ++offset;
+        if (offset >= file.size())
+            return true;
+        const uchar marker = file[offset++];
+        if (marker == 0xD9)
+            return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (offset + 2 > file.size())
+            return true;
+        offset += qFromBigEndian<quint16>(file.data() + offset);
+        if (offset > file.size())
+            return true;
+        if (marker == 0xDA)
+            offset = SkipEntropyCodedData(file, offset);
+    }
+    return true;
+}
+
+// A PNG file is its signature and chunks (a 4-byte length, a 4-byte type, the data, a 4-byte
+// CRC), up to the IEND chunk.
+bool IsCutShortPng(Bytes file)
+{
+    constexpr std::size_t signatureBytes = 8;
+    constexpr std::size_t chunkFrameBytes = 12;
+    std::size_t offset = signatureBytes;
+    while (offset + chunkFrameBytes <= file.size()) {
+        const std::size_t dataBytes = qFromBigEndian<quint32>(file.data() + offset);
+        if (std::memcmp(file.data() + offset + 4, "IEND", 4) == 0)
+            return false;
+        offset += chunkFrameBytes + dataBytes;
+    }
+    return true;
+}
+
+// XBM is C source: the pixel values sit between braces, and Qt leaves missing ones zero.
+bool IsCutShortXbm(Bytes file)
+{
+    const auto open = std::find(file.begin(), file.end(), uchar{'{'});
+    return std::find(open, file.end(), uchar{'}'}) == file.end();
+}
+
+// A plain (text) PNM file cut inside its last value reads as a smaller value; whole files end
+// with white space after it, as every writer puts a line break there.
+bool IsCutShortPlainPnm(Bytes file)
+{
+    const bool plain = file.size() >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '3';
+    constexpr std::string_view whiteSpace = " \t\r\n";
+    return plain && whiteSpace.find(static_cast<char>(file.back())) == std::string_view::npos;
 }
 
 } // namespace
@@ -53,12 +231,20 @@ bool IsCheckedFormat(const QByteArray& format)
     return std::find(checked.begin(), checked.end(), format) != checked.end();
 }
 
-bool IsCutShort(QIODevice& device, const QByteArray& format, QSize size, const QStringList& codecMessages)
+bool IsCutShort(Bytes file, const QByteArray& format, QSize size, const QStringList& codecMessages)
 {
+    if (format == "png")
+        return IsCutShortPng(file);
     if (format == "jpeg")
-        return WarnsOfCutShortJpeg(codecMessages);
+        return WarnsOfCutShortJpeg(codecMessages) || IsCutShortJpeg(file);
     if (format == "bmp")
-        return IsCutShortBitmap(device, size);
+        return IsCutShortBitmap(file, size);
+    if (format == "gif")
+        return IsCutShortGif(file);
+    if (format == "xbm")
+        return IsCutShortXbm(file);
+    if (format == "pbm" || format == "pgm" || format == "ppm")
+        return IsCutShortPlainPnm(file);
     return false;
 }
 

@@ -6,15 +6,15 @@
 #include <QSize>
 #include <QStringList>
 
-class QIODevice;
+#include <span>
 
 namespace pictures {
 
 // The input formats whose cut-short files are told apart, by Qt's reader or by a check here.
 bool IsCheckedFormat(const QByteArray& format);
 
-// After a successful decode of `device` (seekable) as `format`, to a picture of `size`, with the
-// codec's log messages: whether the file was cut short all the same.
-bool IsCutShort(QIODevice& device, const QByteArray& format, QSize size, const QStringList& codecMessages);
+// Whether the whole `file`, decoded as `format` (successfully or not) to a picture of `size` with
+// the codec's log messages, ends before its picture does.
+bool IsCutShort(std::span<const uchar> file, const QByteArray& format, QSize size, const QStringList& codecMessages);
 
 } // namespace pictures

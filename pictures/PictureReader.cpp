@@ -86,6 +86,8 @@ std::variant<QByteArray, ReadError> ReadStream(int descriptor, const ReadLimits&
             bytes.resize(filled + std::max<qsizetype>(got, 0));
             if (got < 0 && errno != EAGAIN && errno != EINTR)
                 return ReadError{ReadFailure::Unreadable, SystemReason(errno)};
+            if (got == 0 && bytes.isEmpty())
+                return ReadError{ReadFailure::Empty, QStringLiteral("nothing came to read")};
             if (got == 0)
                 return bytes;
             if (bytes.size() > streamLimit) {
@@ -247,18 +249,33 @@ std::variant<QImage, ReadError> PictureInput::DecodeQuietly()
             return outOfMemory(m_size);
         if (Mentions(codecs.Messages(), QLatin1String("allocation limit")))
             return TooLarge(m_size, m_limits.maxPixels);
-        return ReadError{ReadFailure::Damaged, QStringLiteral("the picture data is damaged or cut short")};
+        if (IsCutShort(Contents(), m_format, m_size, codecs.Messages()))
+            return ReadError{ReadFailure::CutShort, QStringLiteral("the file is cut short")};
+        return ReadError{ReadFailure::Damaged, QStringLiteral("the picture data is damaged")};
     }
     // Some codecs decode to another size than their header gave.
     if (Exceeds(picture.size(), m_limits.maxPixels))
         return TooLarge(picture.size(), m_limits.maxPixels);
-    if (IsCutShort(*m_device, m_format, picture.size(), codecs.Messages()))
+    if (IsCutShort(Contents(), m_format, picture.size(), codecs.Messages()))
         return ReadError{ReadFailure::CutShort, QStringLiteral("the file is cut short")};
     m_reducedDepth = picture.depth() > 32 || picture.format() == QImage::Format_Grayscale16;
     picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (picture.isNull())
         return outOfMemory(m_size);
     return picture;
+}
+
+std::span<const uchar> PictureInput::Contents()
+{
+    if (auto* buffer = qobject_cast<QBuffer*>(m_device.get()))
+        return {reinterpret_cast<const uchar*>(buffer->data().constData()), static_cast<std::size_t>(buffer->size())};
+    auto* file = static_cast<QFile*>(m_device.get());
+    if (const uchar* mapped = file->map(0, file->size()))
+        return {mapped, static_cast<std::size_t>(file->size())};
+    // Where the file cannot be mapped, its bytes are read into memory after all.
+    file->seek(0);
+    m_copy = file->readAll();
+    return {reinterpret_cast<const uchar*>(m_copy.constData()), static_cast<std::size_t>(m_copy.size())};
 }
 
 std::variant<QImage, ReadError> ReadPicture(const QString& source, const ReadLimits& limits)

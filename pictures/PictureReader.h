@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 
 class QIODevice;
@@ -80,12 +81,15 @@ private:
     static std::variant<PictureInput, ReadError> Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
     std::optional<ReadError> ReadHeader();
     std::variant<QImage, ReadError> DecodeQuietly();
+    // The whole file, for the checks of the container.
+    std::span<const uchar> Contents();
 
     std::unique_ptr<QIODevice> m_device;
     std::unique_ptr<QImageReader> m_reader;
     ReadLimits m_limits;
     QSize m_size;
     QByteArray m_format;
+    QByteArray m_copy;
     bool m_reducedDepth = false;
 };
 

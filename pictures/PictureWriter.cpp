@@ -6,6 +6,7 @@
 #include "pictures/QuietCodecs.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pictures {
@@ -32,12 +35,13 @@ QString EncodeFailure(const QImageWriter& writer, const QStringList& messages)
     return messages.constLast();
 }
 
-std::optional<WriteError> WriteToStandardOutput(const QByteArray& bytes)
+// Writes all of `bytes` to `descriptor`, with the reason of the write() that failed.
+std::optional<WriteError> WriteAll(int descriptor, const QByteArray& bytes)
 {
     const char* next = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, next, static_cast<std::size_t>(left));
+        const ssize_t written = ::write(descriptor, next, static_cast<std::size_t>(left));
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
@@ -46,6 +50,20 @@ std::optional<WriteError> WriteToStandardOutput(const QByteArray& bytes)
         left -= written;
     }
     return std::nullopt;
+}
+
+// A device or FIFO named as OUT cannot be replaced by renaming, so it is written in place;
+// opening without blocking refuses a FIFO nobody reads instead of waiting for a reader.
+std::optional<WriteError> WriteInPlace(const QString& destination, const QByteArray& bytes)
+{
+    const int descriptor = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return WriteError{SystemReason(errno)};
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    std::optional<WriteError> error = WriteAll(descriptor, bytes);
+    if (::close(descriptor) != 0 && !error)
+        error = WriteError{SystemReason(errno)};
+    return error;
 }
 
 } // namespace
@@ -102,15 +120,19 @@ std::optional<WriteError> WritePicture(const QImage& picture, const QString& des
 std::optional<WriteError> WriteFileBytes(const QByteArray& bytes, const QString& destination)
 {
     if (destination == StandardStream)
-        return WriteToStandardOutput(bytes);
+        return WriteAll(STDOUT_FILENO, bytes);
     if (destination.isEmpty())
         return WriteError{QStringLiteral("the path is empty")};
-    // Unbuffered, so that the reason of a failure comes from the write() that failed.
+    struct stat status {};
+    if (::stat(QFile::encodeName(destination).constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
+        !S_ISDIR(status.st_mode))
+        return WriteInPlace(destination, bytes);
     QSaveFile file(destination);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly))
         return WriteError{file.errorString()};
-    if (file.write(bytes) != bytes.size())
-        return WriteError{file.errorString()};
+    // Written past Qt's file engine, whose message for a failed write is not always the system's.
+    if (auto error = WriteAll(static_cast<int>(file.handle()), bytes))
+        return error;
     if (!file.commit())
         return WriteError{file.errorString()};
     return std::nullopt;

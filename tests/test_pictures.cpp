@@ -1,0 +1,170 @@
+// The picture path in-process: the PNG encoder against Qt's decoder and pngcheck at every level,
+// and the kinds of read failure the window program words in its own language.
+#include "pictures/PictureReader.h"
+#include "pictures/PictureWriter.h"
+#include "pictures/PngEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+using pictures::ReadFailure;
+
+// Colours and alpha that change from pixel to pixel and row to row, with the extremes, so that
+// every filter sees differences of every sign and a wrong channel order shows.
+QImage MakePicture(QSize size, bool alpha)
+{
+    QImage picture(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int red = (x * 7 + y) % 256;
+            const int green = static_cast<int>(state >> 24);
+            const int blue = (x + y) % 3 == 0 ? 255 : 0;
+            // Alpha 0 over a bright colour shows whether anything premultiplies on the way.
+            const int opacity = alpha ? static_cast<int>((state >> 8) & 0xFFu) : 255;
+            picture.setPixel(x, y, qRgba(red, green, blue, opacity));
+        }
+    }
+    return picture;
+}
+
+bool PngcheckAccepts(const QByteArray& png, QString& output)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("checked.png"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
+        return false;
+    file.close();
+    QProcess pngcheck;
+    pngcheck.start(QStringLiteral("pngcheck"), {QStringLiteral("-q"), path});
+    pngcheck.waitForFinished(-1);
+    output = QString::fromUtf8(pngcheck.readAllStandardOutput() + pngcheck.readAllStandardError());
+    return pngcheck.exitStatus() == QProcess::NormalExit && pngcheck.exitCode() == 0;
+}
+
+TEST(PngEncoder, EveryLevelDecodesToTheSamePixelsAndPassesPngcheck)
+{
+    const QSize sizes[] = {{1, 1}, {1, 7}, {3, 5}, {4, 2}, {4097, 3}, {33, 17}};
+    for (const QSize size : sizes) {
+        for (const bool alpha : {false, true}) {
+            const QImage picture = MakePicture(size, alpha);
+            for (int level = pictures::FastestCompression; level <= pictures::SmallestCompression; ++level) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 %3 level %4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(alpha ? "with alpha" : "without alpha")
+                                 .arg(level)
+                                 .toStdString());
+                const std::optional<QByteArray> png = pictures::EncodePng(picture, level);
+                ASSERT_TRUE(png.has_value());
+                const QImage decoded = QImage::fromData(*png, "png");
+                ASSERT_FALSE(decoded.isNull());
+                EXPECT_EQ(decoded.hasAlphaChannel(), alpha);
+                EXPECT_TRUE(decoded.convertToFormat(picture.format()) == picture);
+                QString output;
+                EXPECT_TRUE(PngcheckAccepts(*png, output)) << output.toStdString();
+            }
+        }
+    }
+}
+
+TEST(PngEncoder, SmallestLevelIsNoLargerThanQtsWriter)
+{
+    const QImage picture = MakePicture(QSize(300, 200), false);
+    QByteArray qtPng;
+    QBuffer buffer(&qtPng);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "png"));
+    const std::optional<QByteArray> ours = pictures::EncodePng(picture, pictures::SmallestCompression);
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_LE(ours->size(), qtPng.size());
+}
+
+class PictureReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+    QString Path(const QString& name) const { return m_folder.filePath(name); }
+    void WriteFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+TEST_F(PictureReaderTest, FailuresCarryTheirKind)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(MakePicture(QSize(20, 10), false).save(&buffer, "png"));
+    QByteArray ico;
+    QBuffer icoBuffer(&ico);
+    icoBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(MakePicture(QSize(16, 16), false).save(&icoBuffer, "ico"));
+    WriteFile("picture.png", png);
+    WriteFile("cut.png", png.left(png.size() / 2));
+    WriteFile("empty.png", {});
+    WriteFile("text.png", "no picture here\n");
+    WriteFile("icon.ico", ico);
+    ASSERT_TRUE(QDir(Path({})).mkdir("folder"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
+
+    struct KindCase {
+        const char* note;
+        QString source;
+        std::int64_t maxPixels;
+        ReadFailure kind;
+    };
+    const KindCase cases[] = {
+        {"missing file", Path("absent.png"), pictures::DefaultMaxPixels, ReadFailure::Missing},
+        {"empty path", QString(), pictures::DefaultMaxPixels, ReadFailure::Missing},
+        {"folder", Path("folder"), pictures::DefaultMaxPixels, ReadFailure::NotRegularFile},
+        {"empty file", Path("empty.png"), pictures::DefaultMaxPixels, ReadFailure::Empty},
+        {"FIFO without a writer", Path("fifo"), pictures::DefaultMaxPixels, ReadFailure::Empty},
+        {"text", Path("text.png"), pictures::DefaultMaxPixels, ReadFailure::NotAPicture},
+        {"cut-short PNG", Path("cut.png"), pictures::DefaultMaxPixels, ReadFailure::CutShort},
+        {"ICO, which cannot be checked for cuts", Path("icon.ico"), pictures::DefaultMaxPixels,
+         ReadFailure::UnsupportedFormat},
+        {"one pixel over the limit", Path("picture.png"), 199, ReadFailure::TooLarge},
+    };
+    for (const KindCase& kindCase : cases) {
+        SCOPED_TRACE(kindCase.note);
+        const auto read = pictures::ReadPicture(kindCase.source, pictures::ReadLimits{kindCase.maxPixels});
+        const auto* error = std::get_if<pictures::ReadError>(&read);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->kind, kindCase.kind) << error->reason.toStdString();
+        EXPECT_FALSE(error->reason.isEmpty());
+        EXPECT_FALSE(error->reason.contains(u'\n'));
+    }
+    const auto atTheLimit = pictures::ReadPicture(Path("picture.png"), pictures::ReadLimits{200});
+    EXPECT_TRUE(std::holds_alternative<QImage>(atTheLimit));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Qt's image plugins (JPEG, GIF, ICO, ...) are found through the application object.
+    const QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
