@@ -86,8 +86,6 @@ std::variant<QByteArray, ReadError> ReadStream(int descriptor, const ReadLimits&
             bytes.resize(filled + std::max<qsizetype>(got, 0));
             if (got < 0 && errno != EAGAIN && errno != EINTR)
                 return ReadError{ReadFailure::Unreadable, SystemReason(errno)};
-            if (got == 0 && bytes.isEmpty())
-                return ReadError{ReadFailure::Empty, QStringLiteral("nothing came to read")};
             if (got == 0)
                 return bytes;
             if (bytes.size() > streamLimit) {
@@ -152,10 +150,7 @@ std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, 
     if (source.isEmpty())
         return ReadError{ReadFailure::Missing, QStringLiteral("the path is empty")};
     if (source == StandardStream) {
-        auto bytes = ReadStream(STDIN_FILENO, limits);
-        if (auto* error = std::get_if<ReadError>(&bytes))
-            return std::move(*error);
-        return FromBytes(std::get<QByteArray>(std::move(bytes)), limits);
+        return FromStream(STDIN_FILENO, QStringLiteral("nothing came to read"), limits);
     }
 
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
@@ -180,9 +175,19 @@ std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, 
             return ReadError{ReadFailure::Unreadable, file->errorString()};
         return Start(std::move(file), limits);
     }
-    auto bytes = ReadStream(handle, limits);
+    return FromStream(handle,
+                      S_ISREG(status.st_mode) ? QStringLiteral("the file is empty") : QStringLiteral("nothing came to read"),
+                      limits);
+}
+
+std::variant<PictureInput, ReadError> PictureInput::FromStream(int descriptor, const QString& emptyReason,
+                                                               const ReadLimits& limits)
+{
+    auto bytes = ReadStream(descriptor, limits);
     if (auto* error = std::get_if<ReadError>(&bytes))
         return std::move(*error);
+    if (std::get<QByteArray>(bytes).isEmpty())
+        return ReadError{ReadFailure::Empty, emptyReason};
     return FromBytes(std::get<QByteArray>(std::move(bytes)), limits);
 }
 

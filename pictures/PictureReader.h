@@ -78,6 +78,9 @@ public:
 
 private:
     PictureInput(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
+    // Reads `descriptor` to its end; `emptyReason` says why nothing came.
+    static std::variant<PictureInput, ReadError> FromStream(int descriptor, const QString& emptyReason,
+                                                            const ReadLimits& limits);
     static std::variant<PictureInput, ReadError> Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
     std::optional<ReadError> ReadHeader();
     std::variant<QImage, ReadError> DecodeQuietly();

@@ -235,7 +235,8 @@ QByteArray RunLengthBitmap(bool fourBits)
                       LittleEndian(dataOffset, 4);
     file += LittleEndian(40, 4) + LittleEndian(4, 4) + LittleEndian(2, 4) + LittleEndian(1, 2) +
             LittleEndian(fourBits ? 4 : 8, 2) + LittleEndian(fourBits ? 2 : 1, 4) +
-            LittleEndian(static_cast<quint32>(codes.size()), 4) + LittleEndian(0, 8) + LittleEndian(2, 4) +
+            LittleEndian(static_cast<quint32>(codes.size()), 4) + LittleEndian(0, 4) + LittleEndian(0, 4) +
+            LittleEndian(2, 4) +
             LittleEndian(0, 4);
     file += QByteArray("\x00\x00\x00\x00\xff\xff\xff\x00", 8);
     return file + codes;
