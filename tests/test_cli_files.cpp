@@ -432,7 +432,7 @@ TEST_F(FilesTest, StreamsFifosAndOddValuesGetOneLineWithoutHanging)
     const StreamCase cases[] = {
         {"BASE from standard input", {"average", "-", "top.png", "-o", "out.png"}, Path("base.png"), 0, ""},
         {"BASE from /dev/stdin", {"average", "/dev/stdin", "top.png", "-o", "out.png"}, Path("base.png"), 0, ""},
-        {"standard input twice", {"average", "-", "-", "-o", "out.png"}, Path("base.png"), 1, "not both"},
+        {"standard input twice", {"average", "-", "-", "-o", "out.png"}, Path("base.png"), 2, "can be only one"},
         {"a FIFO with no writer", {"average", "fifo.png", "top.png", "-o", "out.png"}, {}, 1,
          "cannot read fifo.png: nothing"},
         {"a /proc file", {"average", "/proc/self/status", "top.png", "-o", "out.png"}, {}, 1,
