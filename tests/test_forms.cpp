@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -293,6 +294,21 @@ TEST_F(FormsTest, HugePictureIsClippedAtTheClientAreaAndOnlyItsVisiblePartIsShow
     // The next picture of the designed size gives the box its designed size back.
     ASSERT_TRUE(box.SetPicture(Picture(PatternImage(256, 100))));
     EXPECT_EQ(box.geometry(), QRect(16, 32, 260, 104));
+}
+
+TEST_F(FormsTest, RepaintsCopyTheBitmapOnlyOnceItChanged)
+{
+    PictureBox box(&m_form, DesignedBox);
+    ASSERT_TRUE(box.SetPicture(Picture(PatternImage(256, 100))));
+    ShowActive();
+    box.clearFocus();
+    const QImage before = box.grab().toImage();
+    // Written behind the box's back, as a transfer writes, but not yet shown by a refresh.
+    const runtime::BitmapPixels pixels = runtime::PixelsOf(box.ImageHandle());
+    std::ranges::fill(pixels.cells, RGBQUAD{1, 2, 3, 0});
+    EXPECT_EQ(box.grab().toImage(), before) << "a repaint copied the bitmap again";
+    box.Refresh();
+    EXPECT_EQ(box.grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(10, 10), qRgb(3, 2, 1));
 }
 
 TEST_F(FormsTest, EmptinessFollowsPicturesTransfersAndClearing)
