@@ -3,8 +3,8 @@
 // earlier pair.
 #include "tools/cli/Batch.h"
 
-#include "tools/cli/Manifest.h"
 #include "tools/cli/BlendCommand.h"
+#include "tools/cli/Manifest.h"
 #include "tools/cli/Progress.h"
 
 #include <QDir>
@@ -24,11 +24,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
-
 
 namespace cli {
 namespace {
