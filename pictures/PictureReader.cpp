@@ -3,6 +3,7 @@
 #include "pictures/PictureReader.h"
 
 #include "pictures/CutShortChecks.h"
+#include "pictures/PngDecoder.h"
 #include "pictures/QuietCodecs.h"
 
 #include <QBuffer>
@@ -248,7 +249,8 @@ std::variant<QImage, ReadError> PictureInput::DecodeQuietly()
                          QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(size))};
     };
     const QuietCodecs codecs;
-    QImage picture = m_reader->read();
+    std::optional<QImage> common = m_format == "png" ? DecodeCommonPng(Contents()) : std::nullopt;
+    QImage picture = common ? *std::move(common) : m_reader->read();
     if (picture.isNull()) {
         if (Mentions(codecs.Messages(), QLatin1String("out of memory")))
             return outOfMemory(m_size);

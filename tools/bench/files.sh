@@ -7,16 +7,16 @@
 #   tools/bench/files.sh [PIXELBLEND] [ROUNDS]
 #
 # PIXELBLEND defaults to build/bin/pixelblend, ROUNDS (runs of each command) to 5. Needs
-# ImageMagick's convert and python3 with Pillow (Debian: imagemagick, python3-pil).
+# ImageMagick's convert and Debian's python3 with Pillow (imagemagick, python3-pil); PYTHON names
+# another interpreter.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 pixelblend=$(realpath "${1:-$root/build/bin/pixelblend}")
 rounds=${2:-5}
-for tool in convert python3; do
-  command -v "$tool" > /dev/null || { echo "files.sh: $tool is missing" >&2; exit 1; }
-done
-python3 -c 'import PIL' 2> /dev/null || { echo "files.sh: Pillow (python3-pil) is missing" >&2; exit 1; }
+python=${PYTHON:-/usr/bin/python3}
+command -v convert > /dev/null || { echo "files.sh: ImageMagick's convert is missing" >&2; exit 1; }
+"$python" -c 'import PIL' 2> /dev/null || { echo "files.sh: Pillow is missing for $python" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,7 +32,7 @@ seconds_of() { # COMMAND...: the wall time of one run, in seconds
   start=$(date +%s%N)
   "$@" > /dev/null 2>&1 || { echo "files.sh: failed: $*" >&2; exit 1; }
   end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / 1000000000" | bc
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -56,12 +56,12 @@ for size in 1920x1080 4096x4096; do
       for ((round = 0; round < rounds; ++round)); do
         ours+=("$(seconds_of "$pixelblend" "$mode" "$a" "$b" -o "$work/ours.$format")")
         magick+=("$(seconds_of convert "$a" "$b" -compose Lighten -composite "$work/magick.$format")")
-        pillow+=("$(seconds_of python3 -c "$pillow_lighter" "$a" "$b" "$work/pillow.$format")")
+        pillow+=("$(seconds_of "$python" -c "$pillow_lighter" "$a" "$b" "$work/pillow.$format")")
       done
       t_ours=$(printf '%s\n' "${ours[@]}" | median)
       t_magick=$(printf '%s\n' "${magick[@]}" | median)
       t_pillow=$(printf '%s\n' "${pillow[@]}" | median)
-      ratio=$(echo "scale=3; $t_ours / (if ($t_magick < $t_pillow) $t_magick else $t_pillow)" | bc)
+      ratio=$(awk -v o="$t_ours" -v m="$t_magick" -v p="$t_pillow" 'BEGIN { printf "%.3f", o / (m < p ? m : p) }')
       printf '%-4s %-9s %-9s %8.3fs %8.3fs %8.3fs %7s %10d %10d %10d\n' "$format" "$size" "$mode" "$t_ours" \
         "$t_magick" "$t_pillow" "$ratio" "$(stat -c %s "$work/ours.$format")" \
         "$(stat -c %s "$work/magick.$format")" "$(stat -c %s "$work/pillow.$format")"
