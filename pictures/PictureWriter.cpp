@@ -2,6 +2,7 @@
 // rather than from a codec that cannot tell a full disk from a bug of its own.
 #include "pictures/PictureWriter.h"
 
+#include "pictures/BmpEncoder.h"
 #include "pictures/PictureReader.h"
 #include "pictures/QuietCodecs.h"
 
@@ -89,6 +90,12 @@ std::variant<QByteArray, WriteError> EncodePicture(const QImage& picture, const 
                               .arg(picture.width())
                               .arg(picture.height())};
     };
+    if (options.format == "bmp") {
+        std::optional<QByteArray> bmp = EncodeBmp(picture);
+        if (!bmp)
+            return outOfMemory();
+        return std::move(*bmp);
+    }
     if (options.format == "png") {
         std::optional<QByteArray> png = EncodePng(picture, options.compression);
         if (!png)

@@ -1,5 +1,5 @@
-// Writes a picture to a file, atomically, or to standard output: PNG through the fast encoder,
-// other formats through Qt's writers, every failure with the operating system's own reason.
+// Writes a picture to a file, atomically, or to standard output: PNG and BMP through our own
+// encoders, other formats through Qt's writers, every failure with the operating system's own reason.
 #pragma once
 
 #include "pictures/PngEncoder.h"

@@ -1,5 +1,6 @@
 // The picture path in-process: the PNG encoder against Qt's decoder and pngcheck at every level,
 // and the kinds of read failure the window program words in its own language.
+#include "pictures/BmpEncoder.h"
 #include "pictures/PictureReader.h"
 #include "pictures/PictureWriter.h"
 #include "pictures/PngEncoder.h"
@@ -129,6 +130,25 @@ TEST(PngEncoder, SmallestLevelIsNoLargerThanQtsWriter)
     const std::optional<QByteArray> ours = pictures::EncodePng(picture, pictures::SmallestCompression);
     ASSERT_TRUE(ours.has_value());
     EXPECT_LE(ours->size(), qtPng.size());
+}
+
+TEST(BmpEncoder, WritesTheBytesQtWrites)
+{
+    const QSize sizes[] = {{1, 1}, {1, 4}, {2, 3}, {3, 2}, {4, 5}, {4097, 3}};
+    for (const QSize size : sizes) {
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2%3").arg(size.width()).arg(size.height()).arg(alpha ? " with alpha" : "")
+                             .toStdString());
+            const QImage picture = MakePicture(size, alpha);
+            QByteArray qtBmp;
+            QBuffer buffer(&qtBmp);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(picture.save(&buffer, "bmp"));
+            const std::optional<QByteArray> ours = pictures::EncodeBmp(picture);
+            ASSERT_TRUE(ours.has_value());
+            EXPECT_TRUE(*ours == qtBmp);
+        }
+    }
 }
 
 class PictureReaderTest : public ::testing::Test {
