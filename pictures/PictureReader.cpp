@@ -234,12 +234,19 @@ std::optional<ReadError> PictureInput::ReadHeader()
 
 std::variant<QImage, ReadError> PictureInput::Decode()
 {
+    std::variant<QImage, ReadError> decoded = ReadError{ReadFailure::OutOfMemory, {}};
     try {
-        return DecodeQuietly();
+        decoded = DecodeQuietly();
     } catch (const std::bad_alloc&) {
-        return ReadError{ReadFailure::OutOfMemory,
-                         QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(m_size))};
+        decoded = ReadError{ReadFailure::OutOfMemory,
+                            QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(m_size))};
     }
+    // Decoded once: the file's mapping and the reader's buffers go now, before blending and
+    // encoding need the memory.
+    m_reader.reset();
+    m_device.reset();
+    m_copy.clear();
+    return decoded;
 }
 
 std::variant<QImage, ReadError> PictureInput::DecodeQuietly()

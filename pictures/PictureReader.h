@@ -73,7 +73,8 @@ public:
 
     // QImage::Format_ARGB32 when the picture has alpha and Format_RGB32 otherwise, with the colours
     // as stored: neither premultiplied nor converted between colour spaces. Rows follow each
-    // other without padding, so the pixels form one run of cells.
+    // other without padding, so the pixels form one run of cells. Once only: the source is
+    // closed after it.
     std::variant<QImage, ReadError> Decode();
 
 private:

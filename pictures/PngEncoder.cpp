@@ -171,7 +171,7 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
     const std::size_t rowBytes = width * channels;
 
     const std::size_t filteredBytes = height * (rowBytes + 1);
-    const std::unique_ptr<uchar[]> filtered(new (std::nothrow) uchar[filteredBytes]);
+    std::unique_ptr<uchar[]> filtered(new (std::nothrow) uchar[filteredBytes]);
     const std::unique_ptr<uchar[]> rows(new (std::nothrow) uchar[3 * rowBytes + 1]);
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(level.deflateLevel));
@@ -206,6 +206,7 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
         libdeflate_zlib_compress(compressor.get(), filtered.get(), filteredBytes, deflated.get(), bound);
     if (deflatedBytes == 0)
         return std::nullopt;
+    filtered.reset(); // before the file's bytes need memory of their own
 
     try {
         QByteArray file;
