@@ -26,6 +26,7 @@ namespace pictures {
 namespace {
 
 constexpr std::int64_t BytesPerCell = 4;
+constexpr int FifoWriterWaitMs = 5000;
 
 QString SystemReason(int error)
 {
@@ -166,8 +167,15 @@ std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, 
         return ReadError{ReadFailure::NotRegularFile, QStringLiteral("it is a folder")};
     if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))
         return ReadError{ReadFailure::NotRegularFile, QStringLiteral("it is neither a file nor a stream")};
-    // Reads wait for data from here on, as they would on standard input; a FIFO without a
-    // writer reads as empty rather than waiting for one.
+    // A writer may open a FIFO just after us, so it gets a little while to begin; after that,
+    // reads wait for data as they would on standard input.
+    if (S_ISFIFO(status.st_mode)) {
+        pollfd readable{handle, POLLIN, 0};
+        if (::poll(&readable, 1, FifoWriterWaitMs) == 0) {
+            return ReadError{ReadFailure::Empty, QStringLiteral("nothing was written to the FIFO within %1 seconds")
+                                                     .arg(FifoWriterWaitMs / 1000)};
+        }
+    }
     ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
 
     if (S_ISREG(status.st_mode) && status.st_size > 0) {

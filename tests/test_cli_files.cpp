@@ -433,8 +433,8 @@ TEST_F(FilesTest, StreamsFifosAndOddValuesGetOneLineWithoutHanging)
         {"BASE from standard input", {"average", "-", "top.png", "-o", "out.png"}, Path("base.png"), 0, ""},
         {"BASE from /dev/stdin", {"average", "/dev/stdin", "top.png", "-o", "out.png"}, Path("base.png"), 0, ""},
         {"standard input twice", {"average", "-", "-", "-o", "out.png"}, Path("base.png"), 2, "can be only one"},
-        {"a FIFO with no writer", {"average", "fifo.png", "top.png", "-o", "out.png"}, {}, 1,
-         "cannot read fifo.png: nothing"},
+        {"a FIFO no one writes to", {"average", "fifo.png", "top.png", "-o", "out.png"}, {}, 1,
+         "cannot read fifo.png: nothing was written to the FIFO within 5 seconds"},
         {"a /proc file", {"average", "/proc/self/status", "top.png", "-o", "out.png"}, {}, 1,
          "cannot read /proc/self/status: not a picture"},
         {"an endless device", {"average", "/dev/zero", "top.png", "-o", "out.png", "--max-pixels", "100"}, {}, 1,
@@ -445,6 +445,18 @@ TEST_F(FilesTest, StreamsFifosAndOddValuesGetOneLineWithoutHanging)
         {"an output name holding a line break", {"average", "base.png", "top.png", "-o", "a\nb"}, {}, 1,
          "cannot write a\\nb"},
     };
+    // A writer that comes after the tool has opened the FIFO.
+    {
+        QProcess tool;
+        tool.setWorkingDirectory(Folder());
+        tool.start(QStringLiteral(PIXELBLEND_EXECUTABLE), {"average", "fifo.png", "top.png", "-o", "out.png"});
+        QFile fifo(Path("fifo.png"));
+        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly)); // waits for the tool to open its end
+        fifo.write(ReadFile("base.png"));
+        fifo.close();
+        ASSERT_TRUE(tool.waitForFinished(120'000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
     for (const StreamCase& streamCase : cases) {
         SCOPED_TRACE(streamCase.note);
         const ToolRun run = RunTool(Folder(), streamCase.arguments, ChildSetup{streamCase.input, {}, {}});

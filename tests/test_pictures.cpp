@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -182,7 +181,6 @@ TEST_F(PictureReaderTest, FailuresCarryTheirKind)
     WriteFile("text.png", "no picture here\n");
     WriteFile("icon.ico", ico);
     ASSERT_TRUE(QDir(Path({})).mkdir("folder"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
 
     struct KindCase {
         const char* note;
@@ -195,7 +193,6 @@ TEST_F(PictureReaderTest, FailuresCarryTheirKind)
         {"empty path", QString(), pictures::DefaultMaxPixels, ReadFailure::Missing},
         {"folder", Path("folder"), pictures::DefaultMaxPixels, ReadFailure::NotRegularFile},
         {"empty file", Path("empty.png"), pictures::DefaultMaxPixels, ReadFailure::Empty},
-        {"FIFO without a writer", Path("fifo"), pictures::DefaultMaxPixels, ReadFailure::Empty},
         {"text", Path("text.png"), pictures::DefaultMaxPixels, ReadFailure::NotAPicture},
         {"cut-short PNG", Path("cut.png"), pictures::DefaultMaxPixels, ReadFailure::CutShort},
         {"ICO, which cannot be checked for cuts", Path("icon.ico"), pictures::DefaultMaxPixels,
