@@ -2,6 +2,7 @@
 // Qt's reader held quiet, the cut-short checks, and the conversion to 32-bit cells.
 #include "pictures/PictureReader.h"
 
+#include "pictures/BmpDecoder.h"
 #include "pictures/CutShortChecks.h"
 #include "pictures/PngDecoder.h"
 #include "pictures/QuietCodecs.h"
@@ -264,7 +265,11 @@ std::variant<QImage, ReadError> PictureInput::DecodeQuietly()
                          QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(size))};
     };
     const QuietCodecs codecs;
-    std::optional<QImage> common = m_format == "png" ? DecodeCommonPng(Contents()) : std::nullopt;
+    std::optional<QImage> common;
+    if (m_format == "png")
+        common = DecodeCommonPng(Contents());
+    else if (m_format == "bmp")
+        common = DecodeCommonBmp(Contents());
     QImage picture = common ? *std::move(common) : m_reader->read();
     if (picture.isNull()) {
         if (Mentions(codecs.Messages(), QLatin1String("out of memory")))

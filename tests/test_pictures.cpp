@@ -150,6 +150,30 @@ TEST(BmpEncoder, WritesTheBytesQtWrites)
     }
 }
 
+// The reader's own BMP decoder against Qt's, with every row padding; a bitmap of another kind,
+// which Qt decodes, among them.
+TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
+{
+    const QSize sizes[] = {{1, 1}, {1, 4}, {2, 3}, {3, 2}, {4, 5}, {4097, 3}};
+    for (const QSize size : sizes) {
+        const QImage picture = MakePicture(size, false);
+        QByteArray bottomUp;
+        QBuffer buffer(&bottomUp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "bmp"));
+        QByteArray indexed;
+        QBuffer indexedBuffer(&indexed);
+        indexedBuffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.convertToFormat(QImage::Format_Indexed8).save(&indexedBuffer, "bmp"));
+        for (const auto& [note, bytes] : {std::pair{"24-bit", bottomUp}, std::pair{"8-bit", indexed}}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(note).toStdString());
+            const auto read = pictures::ReadPictureFromBytes(bytes);
+            ASSERT_TRUE(std::holds_alternative<QImage>(read)) << std::get<pictures::ReadError>(read).reason.toStdString();
+            EXPECT_TRUE(std::get<QImage>(read) == QImage::fromData(bytes, "bmp").convertToFormat(QImage::Format_RGB32));
+        }
+    }
+}
+
 class PictureReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
