@@ -24,8 +24,7 @@ bool DisplayNamed(const QStringList& arguments)
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || arguments.contains(QStringLiteral("-platform"));
 }
 
-StartupGuard::StartupGuard()
-    : m_previous(qInstallMessageHandler(&StartupGuard::Handle))
+StartupGuard::StartupGuard() : m_previous(qInstallMessageHandler(&StartupGuard::Handle))
 {
     activeGuard = this;
 }

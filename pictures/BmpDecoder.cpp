@@ -25,8 +25,7 @@ std::optional<QImage> DecodeCommonBmp(std::span<const uchar> file)
     // Qt reads no bitmap wider or higher than 16384, and neither does this.
     constexpr qint32 largestSide = 16384;
     if (infoHeaderBytes != 40 || planes != 1 || bitsPerPixel != 24 || compression != 0 || width <= 0 ||
-        width > largestSide || height <= 0 || height > largestSide ||
-        dataOffset < headersBytes)
+        width > largestSide || height <= 0 || height > largestSide || dataOffset < headersBytes)
         return std::nullopt;
     const auto rows = static_cast<std::size_t>(height);
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;

@@ -41,11 +41,11 @@ std::optional<QByteArray> EncodeBmp(const QImage& picture)
     out[1] = 'M';
     PutLittleEndian32(out + 2, static_cast<quint32>(fileBytes));
     PutLittleEndian32(out + 10, static_cast<quint32>(HeadersBytes)); // where the pixels start
-    PutLittleEndian32(out + 14, 40);                                   // info header size
+    PutLittleEndian32(out + 14, 40);                                 // info header size
     PutLittleEndian32(out + 18, static_cast<quint32>(width));
-    PutLittleEndian32(out + 22, static_cast<quint32>(height));          // positive: bottom-up rows
-    qToLittleEndian(quint16{1}, out + 26);                             // planes
-    qToLittleEndian(quint16{24}, out + 28);                            // bits per pixel; compression 0
+    PutLittleEndian32(out + 22, static_cast<quint32>(height)); // positive: bottom-up rows
+    qToLittleEndian(quint16{1}, out + 26);                     // planes
+    qToLittleEndian(quint16{24}, out + 28);                    // bits per pixel; compression 0
     PutLittleEndian32(out + 34, static_cast<quint32>(rowBytes * height));
     PutLittleEndian32(out + 38, static_cast<quint32>(cells.dotsPerMeterX()));
     PutLittleEndian32(out + 42, static_cast<quint32>(cells.dotsPerMeterY()));

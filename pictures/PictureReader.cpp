@@ -36,8 +36,7 @@ QString SystemReason(int error)
 
 ReadError OpenFailure(int error)
 {
-    return {error == ENOENT || error == ENOTDIR ? ReadFailure::Missing : ReadFailure::Unreadable,
-            SystemReason(error)};
+    return {error == ENOENT || error == ENOTDIR ? ReadFailure::Missing : ReadFailure::Unreadable, SystemReason(error)};
 }
 
 QString SizeText(QSize size)
@@ -47,9 +46,9 @@ QString SizeText(QSize size)
 
 ReadError TooLarge(QSize size, std::int64_t maxPixels)
 {
-    return {ReadFailure::TooLarge, QStringLiteral("it declares %1 pixels, more than the limit of %2 pixels")
-                                       .arg(SizeText(size))
-                                       .arg(maxPixels)};
+    return {
+        ReadFailure::TooLarge,
+        QStringLiteral("it declares %1 pixels, more than the limit of %2 pixels").arg(SizeText(size)).arg(maxPixels)};
 }
 
 bool Exceeds(QSize size, std::int64_t maxPixels)
@@ -110,10 +109,10 @@ std::variant<QByteArray, ReadError> ReadStream(int descriptor, const ReadLimits&
 void CapDecoderAllocation(const ReadLimits& limits)
 {
     constexpr std::int64_t mebibyte = std::int64_t{1} << 20;
-    const std::int64_t megabytes =
-        std::min<std::int64_t>(std::numeric_limits<int>::max(),
-                               (std::min(limits.maxPixels, std::numeric_limits<std::int64_t>::max() / 8) *
-                                    BytesPerCell + mebibyte - 1) / mebibyte);
+    const std::int64_t megabytes = std::min<std::int64_t>(
+        std::numeric_limits<int>::max(),
+        (std::min(limits.maxPixels, std::numeric_limits<std::int64_t>::max() / 8) * BytesPerCell + mebibyte - 1) /
+            mebibyte);
     const int cap = std::max(1, static_cast<int>(megabytes));
     if (QImageReader::allocationLimit() != cap)
         QImageReader::setAllocationLimit(cap);
@@ -121,7 +120,7 @@ void CapDecoderAllocation(const ReadLimits& limits)
 
 class DescriptorCloser {
 public:
-    explicit DescriptorCloser(int descriptor) : m_descriptor(descriptor) {}
+    explicit DescriptorCloser(int descriptor) : m_descriptor(descriptor) { }
     ~DescriptorCloser()
     {
         if (m_descriptor >= 0)
@@ -139,8 +138,7 @@ private:
 } // namespace
 
 PictureInput::PictureInput(std::unique_ptr<QIODevice> device, const ReadLimits& limits)
-    : m_device(std::move(device))
-    , m_limits(limits)
+    : m_device(std::move(device)), m_limits(limits)
 {
 }
 
@@ -161,7 +159,7 @@ std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, 
     const int handle = descriptor.Get();
     if (handle < 0)
         return OpenFailure(errno);
-    struct stat status {};
+    struct stat status { };
     if (::fstat(handle, &status) != 0)
         return OpenFailure(errno);
     if (S_ISDIR(status.st_mode))
@@ -173,8 +171,9 @@ std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, 
     if (S_ISFIFO(status.st_mode)) {
         pollfd readable{handle, POLLIN, 0};
         if (::poll(&readable, 1, FifoWriterWaitMs) == 0) {
-            return ReadError{ReadFailure::Empty, QStringLiteral("nothing was written to the FIFO within %1 seconds")
-                                                     .arg(FifoWriterWaitMs / 1000)};
+            return ReadError{
+                ReadFailure::Empty,
+                QStringLiteral("nothing was written to the FIFO within %1 seconds").arg(FifoWriterWaitMs / 1000)};
         }
     }
     ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
@@ -185,9 +184,9 @@ std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, 
             return ReadError{ReadFailure::Unreadable, file->errorString()};
         return Start(std::move(file), limits);
     }
-    return FromStream(handle,
-                      S_ISREG(status.st_mode) ? QStringLiteral("the file is empty") : QStringLiteral("nothing came to read"),
-                      limits);
+    return FromStream(
+        handle, S_ISREG(status.st_mode) ? QStringLiteral("the file is empty") : QStringLiteral("nothing came to read"),
+        limits);
 }
 
 std::variant<PictureInput, ReadError> PictureInput::FromStream(int descriptor, const QString& emptyReason,

@@ -20,16 +20,16 @@ namespace pictures {
 
 // Why a picture could not be read; the window program words each kind in its own language.
 enum class ReadFailure {
-    Missing,         // no file at the path, or an empty path
-    Unreadable,      // the file exists but cannot be opened or read
-    NotRegularFile,  // a folder, or another thing that holds no picture
-    Empty,           // nothing to read
-    CutShort,        // the file ends before its picture does
-    NotAPicture,     // no picture format recognised
-    Damaged,         // a recognised format whose data the codec refuses
+    Missing,           // no file at the path, or an empty path
+    Unreadable,        // the file exists but cannot be opened or read
+    NotRegularFile,    // a folder, or another thing that holds no picture
+    Empty,             // nothing to read
+    CutShort,          // the file ends before its picture does
+    NotAPicture,       // no picture format recognised
+    Damaged,           // a recognised format whose data the codec refuses
     UnsupportedFormat, // a format whose cut-short files cannot be told apart, refused as input
-    TooLarge,        // more pixels than the limit allows
-    OutOfMemory,     // the memory for the pixels could not be had
+    TooLarge,          // more pixels than the limit allows
+    OutOfMemory,       // the memory for the pixels could not be had
 };
 
 struct ReadError {

@@ -86,9 +86,8 @@ std::variant<QByteArray, WriteError> WriteFormat(const QString& destination, con
 std::variant<QByteArray, WriteError> EncodePicture(const QImage& picture, const WriteOptions& options)
 {
     const auto outOfMemory = [&] {
-        return WriteError{QStringLiteral("not enough memory to encode its %1x%2 pixels")
-                              .arg(picture.width())
-                              .arg(picture.height())};
+        return WriteError{
+            QStringLiteral("not enough memory to encode its %1x%2 pixels").arg(picture.width()).arg(picture.height())};
     };
     if (options.format == "bmp") {
         std::optional<QByteArray> bmp = EncodeBmp(picture);
@@ -130,7 +129,7 @@ std::optional<WriteError> WriteFileBytes(const QByteArray& bytes, const QString&
         return WriteAll(STDOUT_FILENO, bytes);
     if (destination.isEmpty())
         return WriteError{QStringLiteral("the path is empty")};
-    struct stat status {};
+    struct stat status { };
     if (::stat(QFile::encodeName(destination).constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
         !S_ISDIR(status.st_mode))
         return WriteInPlace(destination, bytes);

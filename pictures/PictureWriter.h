@@ -17,7 +17,7 @@ namespace pictures {
 inline constexpr int DefaultCompression = 1;
 
 struct WriteOptions {
-    QByteArray format = "png"; // a name from WriteFormat()
+    QByteArray format = "png";            // a name from WriteFormat()
     int compression = DefaultCompression; // FastestCompression to SmallestCompression, for PNG
 };
 
@@ -34,8 +34,7 @@ std::variant<QByteArray, WriteError> EncodePicture(const QImage& picture, const 
 
 // Writes `picture` to `destination`, a path or "-" for standard output. A file is replaced only
 // once the whole picture is written; a failure leaves it as it was and no temporary file behind.
-std::optional<WriteError> WritePicture(const QImage& picture, const QString& destination,
-                                       const WriteOptions& options);
+std::optional<WriteError> WritePicture(const QImage& picture, const QString& destination, const WriteOptions& options);
 
 // Writes bytes already encoded, with the same guarantees.
 std::optional<WriteError> WriteFileBytes(const QByteArray& bytes, const QString& destination);

@@ -160,7 +160,8 @@ void AppendChunk(QByteArray& file, const char* type, const uchar* data, std::siz
 
 std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
 {
-    const Level level = Levels[static_cast<std::size_t>(std::clamp(compression, FastestCompression, SmallestCompression))];
+    const Level level =
+        Levels[static_cast<std::size_t>(std::clamp(compression, FastestCompression, SmallestCompression))];
     const QImage cells = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_ARGB32)
                                                    : picture.convertToFormat(QImage::Format_RGB32);
     if (cells.isNull())
@@ -216,8 +217,8 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
         std::array<uchar, 13> header{};
         qToBigEndian(static_cast<quint32>(width), header.data());
         qToBigEndian(static_cast<quint32>(height), header.data() + 4);
-        header[8] = 8;                        // bits per channel
-        header[9] = channels == 4 ? 6 : 2;    // colour type: RGBA or RGB
+        header[8] = 8;                     // bits per channel
+        header[9] = channels == 4 ? 6 : 2; // colour type: RGBA or RGB
         // Compression method, filter method and interlacing stay 0: deflate, the five filters, none.
         AppendChunk(file, "IHDR", header.data(), header.size());
         for (std::size_t offset = 0; offset < deflatedBytes; offset += IdatBytes)

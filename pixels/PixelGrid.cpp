@@ -61,8 +61,8 @@ std::optional<PixelGrid> PixelGrid::Allocate(std::int32_t maxX, std::int32_t max
             return std::nullopt;
         }
         madvise(block, mappedBytes, MADV_HUGEPAGE);
-        return PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock>(static_cast<PixelQuad*>(block), {mappedBytes}),
-                         maxX, maxY, width, height);
+        return PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock>(static_cast<PixelQuad*>(block), {mappedBytes}), maxX,
+                         maxY, width, height);
     }
 
     // aligned_alloc takes whole multiples of the alignment only.
@@ -86,11 +86,7 @@ void PixelGrid::FreeBlock::operator()(PixelQuad* cells) const
 
 PixelGrid::PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock> cells, std::int32_t maxX, std::int32_t maxY,
                      std::size_t width, std::size_t height)
-    : m_cells(std::move(cells))
-    , m_maxX(maxX)
-    , m_maxY(maxY)
-    , m_width(width)
-    , m_height(height)
+    : m_cells(std::move(cells)), m_maxX(maxX), m_maxY(maxY), m_width(width), m_height(height)
 {
 }
 

@@ -40,8 +40,8 @@ private:
         void operator()(PixelQuad* cells) const;
     };
 
-    PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock> cells, std::int32_t maxX, std::int32_t maxY,
-              std::size_t width, std::size_t height);
+    PixelGrid(std::unique_ptr<PixelQuad[], FreeBlock> cells, std::int32_t maxX, std::int32_t maxY, std::size_t width,
+              std::size_t height);
 
     std::size_t CellIndex(std::int32_t x, std::int32_t y) const
     {

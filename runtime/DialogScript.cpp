@@ -16,8 +16,7 @@ ScopedMsgBoxRecorder* ActiveMsgBoxRecorder()
     return activeMsgBoxRecorder;
 }
 
-ScopedMsgBoxRecorder::ScopedMsgBoxRecorder()
-    : m_previous(std::exchange(activeMsgBoxRecorder, this))
+ScopedMsgBoxRecorder::ScopedMsgBoxRecorder() : m_previous(std::exchange(activeMsgBoxRecorder, this))
 {
 }
 

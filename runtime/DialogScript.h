@@ -36,8 +36,8 @@ template <typename Call>
 class ScopedDialogScript {
 public:
     explicit ScopedDialogScript(std::vector<std::optional<std::u16string>> replies)
-        : m_replies(std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()))
-        , m_previous(std::exchange(s_active, this))
+        : m_replies(std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end())),
+          m_previous(std::exchange(s_active, this))
     {
     }
     ~ScopedDialogScript() { s_active = m_previous; }

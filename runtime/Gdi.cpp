@@ -233,8 +233,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     return replaced;
 }
 
-int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t startScan, std::uint32_t scanLines, void* bits,
-              BITMAPINFO* info, std::uint32_t usage)
+int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t startScan, std::uint32_t scanLines, void* bits, BITMAPINFO* info,
+              std::uint32_t usage)
 {
     if (ConsumeFailure(GdiCall::GetDIBits)) {
         return 0;

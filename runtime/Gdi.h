@@ -65,8 +65,8 @@ int GetObjectA(HGDIOBJ object, int bufferSize, void* buffer);
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t init, const void* initBits,
                        const BITMAPINFO* info, std::uint32_t usage);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t startScan, std::uint32_t scanLines, void* bits,
-              BITMAPINFO* info, std::uint32_t usage);
+int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t startScan, std::uint32_t scanLines, void* bits, BITMAPINFO* info,
+              std::uint32_t usage);
 int SetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t startScan, std::uint32_t scanLines, const void* bits,
               const BITMAPINFO* info, std::uint32_t usage);
 int DeleteObject(HGDIOBJ object);

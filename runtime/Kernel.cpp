@@ -42,8 +42,7 @@ std::uint32_t GetTickCount()
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(milliseconds.count()));
 }
 
-ScopedTestClock::ScopedTestClock(std::vector<std::uint32_t> readings)
-    : m_depth(TestClocks().size())
+ScopedTestClock::ScopedTestClock(std::vector<std::uint32_t> readings) : m_depth(TestClocks().size())
 {
     TestClocks().push_back(TestClock{std::move(readings)});
 }

@@ -77,8 +77,8 @@ void WithPersistentBitmapOut(runtime::PictureSurface& surface, TransferRecords& 
 {
     // Without CBM_INIT the initial bits are ignored, but the argument still points at a zero.
     const std::uint32_t zero = 0;
-    const HBITMAP placeholder = runtime::CreateDIBitmap(surface.hDC(), &records.info.bmiHeader, 0, &zero,
-                                                        &records.info, runtime::DIB_RGB_COLORS);
+    const HBITMAP placeholder = runtime::CreateDIBitmap(surface.hDC(), &records.info.bmiHeader, 0, &zero, &records.info,
+                                                        runtime::DIB_RGB_COLORS);
     const HGDIOBJ persistent = runtime::SelectObject(surface.hDC(), placeholder);
     transferBits(surface.hDC(), persistent);
     runtime::DeleteObject(runtime::SelectObject(surface.hDC(), persistent));

@@ -15,8 +15,7 @@ using namespace runtime;
 class FakeSurface : public runtime::PictureSurface {
 public:
     FakeSurface(std::int32_t width, std::int32_t height)
-        : m_dc(CreateMemoryDC())
-        , m_persistent(CreateBitmap32(width, height, RGBQUAD{}))
+        : m_dc(CreateMemoryDC()), m_persistent(CreateBitmap32(width, height, RGBQUAD{}))
     {
         SelectObject(m_dc, m_persistent);
     }

@@ -22,6 +22,5 @@ inline ToolRun RunTool(const QString& folder, const QStringList& arguments, cons
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(-1);
-    return {process.exitStatus(), process.exitCode(), process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus(), process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }

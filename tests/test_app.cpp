@@ -27,8 +27,7 @@ ProgramRun RunProgram(const QStringList& arguments, const QStringList& set = {})
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(PIXELBLEND_GUI_EXECUTABLE), arguments);
     process.waitForFinished(-1);
-    return {process.exitStatus(), process.exitCode(), process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus(), process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)

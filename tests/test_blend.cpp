@@ -27,10 +27,7 @@ constexpr std::u16string_view CaptionPrefix = u"画像処理（各種ブレン�
 // prompt notes how many tick readings the run had taken before it opened.
 class ScriptedHost : public runtime::FormHost {
 public:
-    explicit ScriptedHost(const runtime::ScopedTestClock* clock = nullptr)
-        : m_clock(clock)
-    {
-    }
+    explicit ScriptedHost(const runtime::ScopedTestClock* clock = nullptr) : m_clock(clock) { }
 
     void SetCaption(std::u16string_view caption) override { captions.emplace_back(caption); }
     std::optional<std::u16string> InputBox(std::u16string_view prompt, std::u16string_view title,
@@ -111,7 +108,8 @@ TEST_F(BlendRunTest, EachButtonBlendsBothSourcesIntoTheResult)
     };
     for (const RunCase& test : cases) {
         SCOPED_TRACE(test.note);
-        runtime::ScopedInputBoxScript prompts(test.reply ? std::vector{test.reply} : std::vector<std::optional<std::u16string>>{});
+        runtime::ScopedInputBoxScript prompts(test.reply ? std::vector{test.reply}
+                                                         : std::vector<std::optional<std::u16string>>{});
         runtime::ScopedMsgBoxRecorder rowMessages;
         ScriptedHost scripted;
         Fill(picture1, test.base);
@@ -185,8 +183,11 @@ TEST_F(BlendRunTest, RepliesThatAreNoWholeNumberChangeNothing)
         bool messageShown;
         const char* note;
     } cases[] = {
-        {std::nullopt, false, "cancelled"},   {u"", true, "empty"},  {u"abc", true, "letters"},
-        {u"12.5", true, "a fraction"}, {u"2147483648", true, "beyond 32 bits"},
+        {std::nullopt, false, "cancelled"},
+        {u"", true, "empty"},
+        {u"abc", true, "letters"},
+        {u"12.5", true, "a fraction"},
+        {u"2147483648", true, "beyond 32 bits"},
     };
     Fill(picture1, 0);
     Fill(picture2, 255);
@@ -226,9 +227,9 @@ TEST_F(BlendRunTest, ASourceOfAnotherSizeIsNotBlended)
         runtime::ScopedInputBoxScript prompts({u"127"});
         runtime::ScopedMsgBoxRecorder rowMessages;
         ScriptedHost scripted;
-        blend::RunBlend({scripted, test.source == 1 ? wider : picture1, test.source == 2 ? wider : picture2,
-                         picture3, MaxX, MaxY},
-                        BlendRule::Weighted);
+        blend::RunBlend(
+            {scripted, test.source == 1 ? wider : picture1, test.source == 2 ? wider : picture2, picture3, MaxX, MaxY},
+            BlendRule::Weighted);
         EXPECT_EQ(rowMessages.Messages(), std::vector<std::u16string>{test.expected});
         EXPECT_TRUE(prompts.Calls().empty()) << "no strength is asked for a run that cannot happen";
         EXPECT_TRUE(scripted.captions.empty());

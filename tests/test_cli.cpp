@@ -31,8 +31,19 @@ using pixels::BlendRule;
 // Channel pairs (base, top) where the extremes meet, rounding and wrapping show, and the
 // weighted rule's sums leave the range of a byte.
 constexpr std::array<std::pair<int, int>, 13> HandPickedPairs{{
-    {0, 255}, {255, 0}, {255, 255}, {0, 0}, {1, 2}, {200, 100}, {100, 155},
-    {100, 154}, {10, 200}, {123, 45}, {77, 77}, {10, 0}, {254, 3},
+    {0, 255},
+    {255, 0},
+    {255, 255},
+    {0, 0},
+    {1, 2},
+    {200, 100},
+    {100, 155},
+    {100, 154},
+    {10, 200},
+    {123, 45},
+    {77, 77},
+    {10, 0},
+    {254, 3},
 }};
 
 // The (base, top) values of channel slot `slot`, three slots per pixel: runs of the hand-picked
@@ -57,8 +68,8 @@ QImage MakePicture(QSize size, Side side, Alpha alpha)
     };
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
-            const auto pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width()) +
-                               static_cast<std::size_t>(x);
+            const auto pixel =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width()) + static_cast<std::size_t>(x);
             // Alpha 0 over a bright colour shows whether anything premultiplies on the way.
             const int opacity = static_cast<int>((pixel * 71 + (side == Side::Top ? 30 : 0)) % 256);
             picture.setPixel(x, y, qRgba(pick(3 * pixel), pick(3 * pixel + 1), pick(3 * pixel + 2), opacity));
@@ -98,8 +109,7 @@ void ExpectBlended(const QString& outPath, const QString& basePath, const QStrin
 
 QStringList FolderListing(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 QByteArray FileBytes(const QString& path)
@@ -208,7 +218,8 @@ TEST_F(CliTest, OutputHasAlphaExactlyWhenBaseHasIt)
             SCOPED_TRACE(commandLine);
             const ModeCase* mode = FindMode(commandLine);
             ASSERT_NE(mode, nullptr);
-            const ToolRun run = RunTool(Folder(), mode->arguments + QStringList{"base.png", "top.png", "-o", "out.png"});
+            const ToolRun run =
+                RunTool(Folder(), mode->arguments + QStringList{"base.png", "top.png", "-o", "out.png"});
             ASSERT_EQ(run.status, 0) << run.errors.toStdString();
             ExpectBlended(Path("out.png"), Path("base.png"), Path("top.png"), mode->rule, mode->strength);
         }
@@ -230,8 +241,8 @@ TEST_F(CliTest, BandsGiveTheSameBytesAsOneThread)
         const ModeCase* mode = FindMode(commandLine);
         ASSERT_NE(mode, nullptr);
         const auto blend = [&](const char* threads, const QString& out) {
-            const ToolRun run = RunTool(Folder(), mode->arguments + QStringList{"base.bmp", "top.bmp", "-o", out,
-                                                                                "--threads", threads});
+            const ToolRun run = RunTool(
+                Folder(), mode->arguments + QStringList{"base.bmp", "top.bmp", "-o", out, "--threads", threads});
             // The threads kept for the bands must let the program end normally.
             EXPECT_EQ(run.exit, QProcess::NormalExit);
             EXPECT_EQ(run.status, 0) << run.errors.toStdString();
@@ -264,24 +275,33 @@ const BadInputCase BadInputs[] = {
     {"-o without its value", {"average", "base.png", "top.png", "-o"}, 2, "-o"},
     {"a fourth picture", {"average", "base.png", "top.png", "more.png", "-o", "out.png"}, 2, "\"more.png\""},
     {"unknown option", {"average", "base.png", "top.png", "-o", "out.png", "--blur"}, 2, "blur"},
-    {"empty strength", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength="}, 2,
-     "--strength \"\""},
-    {"strength not a number", {"weighted", "base.png", "top.png", "-o", "kept.png", "--strength", "12abc"}, 2,
+    {"empty strength", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength="}, 2, "--strength \"\""},
+    {"strength not a number",
+     {"weighted", "base.png", "top.png", "-o", "kept.png", "--strength", "12abc"},
+     2,
      "\"12abc\""},
-    {"strength with a fraction", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength", "1.5"}, 2,
+    {"strength with a fraction",
+     {"weighted", "base.png", "top.png", "-o", "out.png", "--strength", "1.5"},
+     2,
      "\"1.5\""},
-    {"strength just above 32 bits", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength",
-     "2147483648"}, 2, "\"2147483648\""},
-    {"strength just below 32 bits", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength",
-     "-2147483649"}, 2, "\"-2147483649\""},
-    {"strength with two signs", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength=+-5"}, 2,
-     "\"+-5\""},
-    {"strength with another mode", {"average", "base.png", "top.png", "-o", "kept.png", "--strength", "127"}, 2,
+    {"strength just above 32 bits",
+     {"weighted", "base.png", "top.png", "-o", "out.png", "--strength", "2147483648"},
+     2,
+     "\"2147483648\""},
+    {"strength just below 32 bits",
+     {"weighted", "base.png", "top.png", "-o", "out.png", "--strength", "-2147483649"},
+     2,
+     "\"-2147483649\""},
+    {"strength with two signs", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength=+-5"}, 2, "\"+-5\""},
+    {"strength with another mode",
+     {"average", "base.png", "top.png", "-o", "kept.png", "--strength", "127"},
+     2,
      "--strength does not apply to average"},
     {"no threads", {"average", "base.png", "top.png", "-o", "out.png", "--threads", "0"}, 2, "--threads \"0\""},
-    {"threads not a number", {"average", "base.png", "top.png", "-o", "out.png", "--threads", "all"}, 2,
-     "\"all\""},
-    {"bench option with a blend", {"average", "base.png", "top.png", "-o", "out.png", "--json"}, 2,
+    {"threads not a number", {"average", "base.png", "top.png", "-o", "out.png", "--threads", "all"}, 2, "\"all\""},
+    {"bench option with a blend",
+     {"average", "base.png", "top.png", "-o", "out.png", "--json"},
+     2,
      "--json does not apply to average"},
     {"blend option with bench", {"bench", "-o", "out.png"}, 2, "-o does not apply to bench"},
     {"picture after bench", {"bench", "base.png"}, 2, "\"base.png\""},
@@ -296,18 +316,16 @@ const BadInputCase BadInputs[] = {
     {"cut-short PNG", {"average", "cut.png", "large.png", "-o", "kept.png"}, 1, "cannot read cut.png"},
     {"cut-short BMP", {"average", "large.png", "cut.bmp", "-o", "out.png"}, 1, "cut.bmp: the file is cut short"},
     {"cut-short JPEG", {"average", "cut.jpg", "large.png", "-o", "out.png"}, 1, "cut.jpg: the file is cut short"},
-    {"pictures of two sizes", {"average", "base.png", "wide.png", "-o", "kept.png"}, 1,
+    {"pictures of two sizes",
+     {"average", "base.png", "wide.png", "-o", "kept.png"},
+     1,
      "base.png is 7x5 but wide.png is 8x5"},
     {"output format Qt cannot write", {"average", "base.png", "top.png", "-o", "out.xyz"}, 1, "out.xyz"},
     {"output without extension", {"average", "base.png", "top.png", "-o", "out"}, 1, "cannot write out:"},
-    {"output in a missing folder", {"average", "base.png", "top.png", "-o", "absent/out.png"}, 1,
-     "absent/out.png"},
-    {"output that is a folder", {"average", "base.png", "top.png", "-o", "folder.png"}, 1,
-     "cannot write folder.png"},
-    {"output format checked before reading", {"average", "absent.png", "top.png", "-o", "out.xyz"}, 1,
-     "out.xyz"},
-    {"encoder refusing the picture", {"average", "long.png", "long.png", "-o", "kept.jpg"}, 1,
-     "cannot write kept.jpg"},
+    {"output in a missing folder", {"average", "base.png", "top.png", "-o", "absent/out.png"}, 1, "absent/out.png"},
+    {"output that is a folder", {"average", "base.png", "top.png", "-o", "folder.png"}, 1, "cannot write folder.png"},
+    {"output format checked before reading", {"average", "absent.png", "top.png", "-o", "out.xyz"}, 1, "out.xyz"},
+    {"encoder refusing the picture", {"average", "long.png", "long.png", "-o", "kept.jpg"}, 1, "cannot write kept.jpg"},
 };
 
 TEST_F(CliTest, BadInputGetsOneLineAndLeavesFilesAlone)

@@ -62,11 +62,8 @@ TEST(Bands, StartOnCacheLinesAndCoverThePictureOnce)
         std::size_t cells;
         std::size_t bands;
     } splits[] = {
-        {0, BandedCellCount, 1},
-        {1, BandedCellCount, 1},
-        {2, BandedCellCount, 2},
-        {3, BandedCellCount, 3},
-        {4, cli::BandingThreshold - 1, 1},
+        {0, BandedCellCount, 1}, {1, BandedCellCount, 1},           {2, BandedCellCount, 2},
+        {3, BandedCellCount, 3}, {4, cli::BandingThreshold - 1, 1},
     };
     for (const auto& split : splits) {
         SCOPED_TRACE(std::to_string(split.threads) + " threads, " + std::to_string(split.cells) + " cells");

@@ -152,8 +152,9 @@ TEST_F(FilesTest, PngOutputAtEveryCompressionHoldsExactlyTheBlend)
                                      .arg(size.height())
                                      .arg(alpha ? " with alpha" : "", rule.arguments.join(' '), level)
                                      .toStdString());
-                    const ToolRun run = RunTool(
-                        Folder(), rule.arguments + QStringList{"base.png", "top.png", "-o", "out.png", "--compression", level});
+                    const ToolRun run =
+                        RunTool(Folder(), rule.arguments + QStringList{"base.png", "top.png", "-o", "out.png",
+                                                                       "--compression", level});
                     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
                     const QImage out(Path("out.png"));
                     ASSERT_EQ(out.size(), size);
@@ -165,8 +166,10 @@ TEST_F(FilesTest, PngOutputAtEveryCompressionHoldsExactlyTheBlend)
                         const auto* o = reinterpret_cast<const pixels::PixelQuad*>(cells.constScanLine(y));
                         std::vector<pixels::PixelQuad> expected(b, b + size.width());
                         for (std::size_t x = 0; x < expected.size(); ++x) {
-                            expected[x].Blue = testsupport::ScalarChannel(rule.rule, b[x].Blue, t[x].Blue, rule.strength);
-                            expected[x].Green = testsupport::ScalarChannel(rule.rule, b[x].Green, t[x].Green, rule.strength);
+                            expected[x].Blue =
+                                testsupport::ScalarChannel(rule.rule, b[x].Blue, t[x].Blue, rule.strength);
+                            expected[x].Green =
+                                testsupport::ScalarChannel(rule.rule, b[x].Green, t[x].Green, rule.strength);
                             expected[x].Red = testsupport::ScalarChannel(rule.rule, b[x].Red, t[x].Red, rule.strength);
                         }
                         testsupport::ExpectSameCells({o, expected.size()}, expected, {b, expected.size()},
@@ -236,8 +239,7 @@ QByteArray RunLengthBitmap(bool fourBits)
     file += LittleEndian(40, 4) + LittleEndian(4, 4) + LittleEndian(2, 4) + LittleEndian(1, 2) +
             LittleEndian(fourBits ? 4 : 8, 2) + LittleEndian(fourBits ? 2 : 1, 4) +
             LittleEndian(static_cast<quint32>(codes.size()), 4) + LittleEndian(0, 4) + LittleEndian(0, 4) +
-            LittleEndian(2, 4) +
-            LittleEndian(0, 4);
+            LittleEndian(2, 4) + LittleEndian(0, 4);
     file += QByteArray("\x00\x00\x00\x00\xff\xff\xff\x00", 8);
     return file + codes;
 }
@@ -289,54 +291,70 @@ bool UnderAddressSanitizer()
 
 struct BadFile {
     const char* note;
-    QStringList arguments; // the files named here are made by the test
-    const char* fragment;  // expected in the one line on standard error; exit status 1
+    QStringList arguments;         // the files named here are made by the test
+    const char* fragment;          // expected in the one line on standard error; exit status 1
     bool needsMemoryBound = false; // shows a failure only when memory is bounded
 };
 
 const BadFile BadFiles[] = {
     {"PNG cut in half", {"average", "cut.png", "whole.png", "-o", "kept.png"}, "cut.png: the file is cut short"},
-    {"PNG without its end chunk", {"average", "noend.png", "whole.png", "-o", "kept.png"},
+    {"PNG without its end chunk",
+     {"average", "noend.png", "whole.png", "-o", "kept.png"},
      "noend.png: the file is cut short"},
     {"BMP cut in its rows", {"average", "whole.png", "cut.bmp", "-o", "kept.png"}, "cut.bmp: the file is cut short"},
-    {"RLE8 BMP without its last row and end code", {"average", "rle8.bmp", "rle8.bmp", "-o", "kept.png"},
+    {"RLE8 BMP without its last row and end code",
+     {"average", "rle8.bmp", "rle8.bmp", "-o", "kept.png"},
      "rle8.bmp: the file is cut short"},
-    {"RLE4 BMP without its last row and end code", {"average", "rle4.bmp", "rle4.bmp", "-o", "kept.png"},
+    {"RLE4 BMP without its last row and end code",
+     {"average", "rle4.bmp", "rle4.bmp", "-o", "kept.png"},
      "rle4.bmp: the file is cut short"},
-    {"OS/2 BMP with no pixel data", {"average", "os2.bmp", "os2.bmp", "-o", "kept.png"},
+    {"OS/2 BMP with no pixel data",
+     {"average", "os2.bmp", "os2.bmp", "-o", "kept.png"},
      "os2.bmp: the file is cut short"},
-    {"GIF cut inside its picture data", {"average", "still.gif", "still.gif", "-o", "kept.png"},
+    {"GIF cut inside its picture data",
+     {"average", "still.gif", "still.gif", "-o", "kept.png"},
      "still.gif: the file is cut short"},
-    {"animated GIF without its trailer", {"average", "animated.gif", "animated.gif", "-o", "kept.png"},
+    {"animated GIF without its trailer",
+     {"average", "animated.gif", "animated.gif", "-o", "kept.png"},
      "animated.gif: the file is cut short"},
     {"JPEG cut in its scan", {"average", "cut.jpg", "whole.png", "-o", "kept.png"}, "cut.jpg: the file is cut short"},
-    {"JPEG cut right after its scan header", {"average", "header.jpg", "whole.png", "-o", "kept.png"},
+    {"JPEG cut right after its scan header",
+     {"average", "header.jpg", "whole.png", "-o", "kept.png"},
      "header.jpg: the file is cut short"},
-    {"progressive JPEG cut between scans", {"average", "progressive.jpg", "whole.png", "-o", "kept.png"},
+    {"progressive JPEG cut between scans",
+     {"average", "progressive.jpg", "whole.png", "-o", "kept.png"},
      "progressive.jpg: the file is cut short"},
-    {"XBM without its closing brace", {"average", "cut.xbm", "whole.png", "-o", "kept.png"},
+    {"XBM without its closing brace",
+     {"average", "cut.xbm", "whole.png", "-o", "kept.png"},
      "cut.xbm: the file is cut short"},
-    {"plain PPM cut inside its last value", {"average", "plain.ppm", "plain.ppm", "-o", "kept.png"},
+    {"plain PPM cut inside its last value",
+     {"average", "plain.ppm", "plain.ppm", "-o", "kept.png"},
      "plain.ppm: the file is cut short"},
     {"TIFF cut in half", {"average", "cut.tif", "whole.png", "-o", "kept.png"}, "cannot read cut.tif: "},
     {"WebP cut in half", {"average", "cut.webp", "whole.png", "-o", "kept.png"}, "cannot read cut.webp: "},
-    {"ICO, which cannot be checked", {"average", "icon.ico", "icon.ico", "-o", "kept.png"},
+    {"ICO, which cannot be checked",
+     {"average", "icon.ico", "icon.ico", "-o", "kept.png"},
      "icon.ico: ICO pictures are not read"},
-    {"1-bit PNG declaring 32000x32000", {"average", "bomb.png", "bomb.png", "-o", "kept.png"},
+    {"1-bit PNG declaring 32000x32000",
+     {"average", "bomb.png", "bomb.png", "-o", "kept.png"},
      "bomb.png: it declares 32000x32000 pixels, more than the limit of 268435456 pixels (--max-pixels"},
-    {"JPEG declaring 30000x30000", {"average", "bomb.jpg", "bomb.jpg", "-o", "kept.png"},
+    {"JPEG declaring 30000x30000",
+     {"average", "bomb.jpg", "bomb.jpg", "-o", "kept.png"},
      "bomb.jpg: it declares 30000x30000 pixels"},
     // Qt reads no bitmap wider or higher than 16384, which keeps bitmaps within the default limit.
     {"RLE8 BMP declaring 16384x16384 under a lower limit",
      {"average", "bomb.bmp", "bomb.bmp", "-o", "kept.png", "--max-pixels", "100000000"},
      "bomb.bmp: it declares 16384x16384 pixels, more than the limit of 100000000 pixels"},
-    {"a lower --max-pixels", {"average", "whole.png", "whole.png", "-o", "kept.png", "--max-pixels", "3071"},
+    {"a lower --max-pixels",
+     {"average", "whole.png", "whole.png", "-o", "kept.png", "--max-pixels", "3071"},
      "whole.png: it declares 64x48 pixels, more than the limit of 3071 pixels"},
     {"mismatched pair whose BASE is a bomb within a raised limit",
      {"average", "bomb.png", "whole.png", "-o", "kept.png", "--max-pixels", "2000000000"},
      "bomb.png is 32000x32000 but whole.png is 64x48"},
-    {"out of memory for the 32-bit cells", {"average", "large.png", "large.png", "-o", "kept.png"},
-     "large.png: not enough memory for its 12000x12000 pixels", true},
+    {"out of memory for the 32-bit cells",
+     {"average", "large.png", "large.png", "-o", "kept.png"},
+     "large.png: not enough memory for its 12000x12000 pixels",
+     true},
 };
 
 TEST_F(FilesTest, BadFilesAreRefusedWithOneLineInBoundedMemory)
@@ -403,8 +421,8 @@ TEST_F(FilesTest, FullDiskReportsTheSystemsReasonAndKeepsTheOldOutput)
     const ChildSetup setup{{}, {}, QStringLiteral("ulimit -f 4; trap '' XFSZ")};
     for (const char* format : {"png", "bmp"}) {
         SCOPED_TRACE(format);
-        const ToolRun run = RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "kept.png", "--format", format},
-                                    setup);
+        const ToolRun run =
+            RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "kept.png", "--format", format}, setup);
         ExpectOneLine(run, 1, "cannot write kept.png: File too large");
         EXPECT_EQ(ReadFile("kept.png"), keptBytes);
         EXPECT_EQ(Listing(), listing);
@@ -433,16 +451,31 @@ TEST_F(FilesTest, StreamsFifosAndOddValuesGetOneLineWithoutHanging)
         {"BASE from standard input", {"average", "-", "top.png", "-o", "out.png"}, Path("base.png"), 0, ""},
         {"BASE from /dev/stdin", {"average", "/dev/stdin", "top.png", "-o", "out.png"}, Path("base.png"), 0, ""},
         {"standard input twice", {"average", "-", "-", "-o", "out.png"}, Path("base.png"), 2, "can be only one"},
-        {"a FIFO no one writes to", {"average", "fifo.png", "top.png", "-o", "out.png"}, {}, 1,
+        {"a FIFO no one writes to",
+         {"average", "fifo.png", "top.png", "-o", "out.png"},
+         {},
+         1,
          "cannot read fifo.png: nothing was written to the FIFO within 5 seconds"},
-        {"a /proc file", {"average", "/proc/self/status", "top.png", "-o", "out.png"}, {}, 1,
+        {"a /proc file",
+         {"average", "/proc/self/status", "top.png", "-o", "out.png"},
+         {},
+         1,
          "cannot read /proc/self/status: not a picture"},
-        {"an endless device", {"average", "/dev/zero", "top.png", "-o", "out.png", "--max-pixels", "100"}, {}, 1,
+        {"an endless device",
+         {"average", "/dev/zero", "top.png", "-o", "out.png", "--max-pixels", "100"},
+         {},
+         1,
          "cannot read /dev/zero: the stream holds more than"},
         {"an empty path", {"average", "", "top.png", "-o", "out.png"}, {}, 1, "cannot read : the path is empty"},
-        {"a strength holding a line break", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength", "1\n2"},
-         {}, 2, "--strength \"1\\n2\""},
-        {"an output name holding a line break", {"average", "base.png", "top.png", "-o", "a\nb"}, {}, 1,
+        {"a strength holding a line break",
+         {"weighted", "base.png", "top.png", "-o", "out.png", "--strength", "1\n2"},
+         {},
+         2,
+         "--strength \"1\\n2\""},
+        {"an output name holding a line break",
+         {"average", "base.png", "top.png", "-o", "a\nb"},
+         {},
+         1,
          "cannot write a\\nb"},
     };
     // A writer that comes after the tool has opened the FIFO.

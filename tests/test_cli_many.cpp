@@ -137,15 +137,25 @@ TEST_F(FramesTest, RefusalsNameTheCauseAndWriteNothing)
     };
     Save(NoisePicture(QSize(12, 7), 99, false), "wide.png");
     const RefusalCase cases[] = {
-        {"average of three", {"average", "f1.png", "f2.png", "f3.png", "-o", "out.png"}, 2,
+        {"average of three",
+         {"average", "f1.png", "f2.png", "f3.png", "-o", "out.png"},
+         2,
          "average blends exactly two pictures"},
-        {"weighted of three", {"weighted", "f1.png", "f2.png", "f3.png", "-o", "out.png", "--strength", "9"}, 2,
+        {"weighted of three",
+         {"weighted", "f1.png", "f2.png", "f3.png", "-o", "out.png", "--strength", "9"},
+         2,
          "weighted blends exactly two pictures"},
-        {"frame of another size", {"brighten", "f1.png", "f2.png", "wide.png", "f3.png", "-o", "out.png"}, 1,
+        {"frame of another size",
+         {"brighten", "f1.png", "f2.png", "wide.png", "f3.png", "-o", "out.png"},
+         1,
          "wide.png is 12x7 but f1.png is 11x7"},
-        {"missing frame", {"darken", "f1.png", "f2.png", "f3.png", "f4.png", "absent.png", "-o", "out.png"}, 1,
+        {"missing frame",
+         {"darken", "f1.png", "f2.png", "f3.png", "f4.png", "absent.png", "-o", "out.png"},
+         1,
          "absent.png"},
-        {"-o twice", {"brighten", "f1.png", "f2.png", "f3.png", "-o", "out.png", "-o", "other.png"}, 2,
+        {"-o twice",
+         {"brighten", "f1.png", "f2.png", "f3.png", "-o", "out.png", "-o", "other.png"},
+         2,
          "-o is given more than once"},
     };
     const QStringList listing = FolderListing(Folder());
@@ -169,11 +179,17 @@ TEST_F(FramesTest, PipesGiveTheBytesOfFiles)
         QStringList withFiles; // the same run from and to files, writing file.out
     };
     const PipeCase cases[] = {
-        {"BASE from a pipe", {"average", "-", "f2.png", "-o", "-"}, "f1.png",
+        {"BASE from a pipe",
+         {"average", "-", "f2.png", "-o", "-"},
+         "f1.png",
          {"average", "f1.png", "f2.png", "-o", "file.out", "--format", "png"}},
-        {"TOP from a pipe, as BMP", {"weighted", "f1.png", "-", "-o", "-", "--strength", "300", "--format", "bmp"},
-         "f2.png", {"weighted", "f1.png", "f2.png", "-o", "file.out", "--strength", "300", "--format", "bmp"}},
-        {"a frame from a pipe", {"additive", "f1.png", "f2.png", "-", "f4.png", "-o", "-"}, "f3.png",
+        {"TOP from a pipe, as BMP",
+         {"weighted", "f1.png", "-", "-o", "-", "--strength", "300", "--format", "bmp"},
+         "f2.png",
+         {"weighted", "f1.png", "f2.png", "-o", "file.out", "--strength", "300", "--format", "bmp"}},
+        {"a frame from a pipe",
+         {"additive", "f1.png", "f2.png", "-", "f4.png", "-o", "-"},
+         "f3.png",
          {"additive", "f1.png", "f2.png", "f3.png", "f4.png", "-o", "file.out", "--format", "png"}},
     };
     for (const PipeCase& pipe : cases) {
@@ -264,7 +280,9 @@ protected:
                                                        : QStringLiteral("p%1.png").arg((line * 5 + 1) % Sources);
             const QString out = QStringLiteral("out/o%1.png").arg(line);
             QJsonObject entry{{"mode", line == UnknownMode ? QStringLiteral("blur") : mode},
-                              {"base", base}, {"top", top}, {"out", out}};
+                              {"base", base},
+                              {"top", top},
+                              {"out", out}};
             QStringList arguments{mode, base, top, "-o", "single.png"};
             if (mode == QLatin1String("weighted")) {
                 entry.insert("strength", strengths[line % 3]);

@@ -76,7 +76,8 @@ std::string FirstDifference(runtime::HBITMAP bitmap, const QImage& image)
         for (int x = 0; x < pixels.width; ++x) {
             const QRgb expected = image.pixel(x, y);
             const RGBQUAD cell = pixels.cells[static_cast<std::size_t>(y * pixels.width + x)];
-            if (!(cell == RGBQUAD{static_cast<std::uint8_t>(qBlue(expected)), static_cast<std::uint8_t>(qGreen(expected)),
+            if (!(cell == RGBQUAD{static_cast<std::uint8_t>(qBlue(expected)),
+                                  static_cast<std::uint8_t>(qGreen(expected)),
                                   static_cast<std::uint8_t>(qRed(expected)), 0})) {
                 return "cell (" + std::to_string(x) + ", " + std::to_string(y) + ")";
             }
@@ -88,7 +89,8 @@ std::string FirstDifference(runtime::HBITMAP bitmap, const QImage& image)
 bool AllCellsAre(runtime::HBITMAP bitmap, RGBQUAD colour)
 {
     const runtime::BitmapPixels pixels = runtime::PixelsOf(bitmap);
-    return !pixels.cells.empty() && std::ranges::all_of(pixels.cells, [colour](RGBQUAD cell) { return cell == colour; });
+    return !pixels.cells.empty() &&
+           std::ranges::all_of(pixels.cells, [colour](RGBQUAD cell) { return cell == colour; });
 }
 
 // Acts on the next modal dialog from inside its own event loop, as a user would.
@@ -391,7 +393,11 @@ TEST_F(FormsTest, DropsAreTakenOnlyAsOneLocalFile)
     };
     const Case cases[]{
         {"one file", [&](QMimeData& data) { data.setUrls({fileUrl}); }, true},
-        {"two files", [&](QMimeData& data) { data.setUrls({fileUrl, fileUrl}); }, false},
+        {"two files",
+         [&](QMimeData& data) {
+             data.setUrls({fileUrl, fileUrl});
+         },
+         false},
         {"a folder", [&](QMimeData& data) { data.setUrls({QUrl::fromLocalFile(folder.path())}); }, false},
         {"a web address", [](QMimeData& data) { data.setUrls({QUrl("https://example.org/a.png")}); }, false},
         {"plain text", [&](QMimeData& data) { data.setText(file); }, false},
@@ -501,10 +507,22 @@ TEST_F(FormsTest, FormHostPromptsThroughTheRealDialogs)
         const char* note;
     };
     const Case cases[]{
-        {[](QInputDialog& dialog) { dialog.setTextValue(QStringLiteral("42")); dialog.accept(); }, u"42", "typed and confirmed"},
+        {[](QInputDialog& dialog) {
+             dialog.setTextValue(QStringLiteral("42"));
+             dialog.accept();
+         },
+         u"42", "typed and confirmed"},
         {[](QInputDialog& dialog) { dialog.accept(); }, u"127", "default confirmed"},
-        {[](QInputDialog& dialog) { dialog.setTextValue(QString()); dialog.accept(); }, u"", "emptied and confirmed"},
-        {[](QInputDialog& dialog) { dialog.setTextValue(QStringLiteral("9")); dialog.reject(); }, std::nullopt, "cancelled"},
+        {[](QInputDialog& dialog) {
+             dialog.setTextValue(QString());
+             dialog.accept();
+         },
+         u"", "emptied and confirmed"},
+        {[](QInputDialog& dialog) {
+             dialog.setTextValue(QStringLiteral("9"));
+             dialog.reject();
+         },
+         std::nullopt, "cancelled"},
     };
     ShowActive();
     runtime::FormHost& host = m_form;
@@ -556,7 +574,7 @@ TEST_F(FormsTest, FileDialogIsQtsOwnInJapaneseAndGivesTheChosenPath)
             confirm ? asDialog->accept() : asDialog->reject();
         });
         const std::optional<std::u16string> reply = ShowFileDialog(&m_form, FileDialogKind::Save, u"名前を付けて保存",
-                                                                    folder.path().toStdU16String(), u"PNG (*.png)");
+                                                                   folder.path().toStdU16String(), u"PNG (*.png)");
         EXPECT_EQ(reply, confirm ? std::optional(chosen.toStdU16String()) : std::nullopt);
         EXPECT_EQ(startFolder, folder.path());
         EXPECT_EQ(cancelText, QStringLiteral("キャンセル"));
@@ -632,7 +650,8 @@ TEST_F(FormsTest, ControlArrayTellsThePressedElementsIndex)
     CommandButtonArray array(&m_form);
     for (std::int16_t index = 0; index < 4; ++index) {
         const std::u16string caption = u"画像" + std::u16string(1, static_cast<char16_t>(u'１' + index));
-        ASSERT_NE(array.Add(index, caption, {.Left = 240 + 720 * index, .Top = 2160, .Width = 735, .Height = 255}), nullptr);
+        ASSERT_NE(array.Add(index, caption, {.Left = 240 + 720 * index, .Top = 2160, .Width = 735, .Height = 255}),
+                  nullptr);
     }
     EXPECT_EQ(array.Add(2, u"again", {}), nullptr);
     EXPECT_EQ(array.Element(4), nullptr);
@@ -684,10 +703,7 @@ TEST_F(FormsTest, TabVisitsControlsInCreationOrderAndNeverALabel)
 
 class LoadCountingForm : public Form {
 public:
-    LoadCountingForm()
-        : Form(TwipSize{.Width = 8520, .Height = 5400})
-    {
-    }
+    LoadCountingForm() : Form(TwipSize{.Width = 8520, .Height = 5400}) { }
 
     int loads = 0;
     bool visibleAtLoad = true;

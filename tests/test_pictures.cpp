@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -18,7 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
 
 namespace {
 
@@ -136,7 +135,10 @@ TEST(BmpEncoder, WritesTheBytesQtWrites)
     const QSize sizes[] = {{1, 1}, {1, 4}, {2, 3}, {3, 2}, {4, 5}, {4097, 3}};
     for (const QSize size : sizes) {
         for (const bool alpha : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2%3").arg(size.width()).arg(size.height()).arg(alpha ? " with alpha" : "")
+            SCOPED_TRACE(QStringLiteral("%1x%2%3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(alpha ? " with alpha" : "")
                              .toStdString());
             const QImage picture = MakePicture(size, alpha);
             QByteArray qtBmp;
@@ -168,7 +170,8 @@ TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
         for (const auto& [note, bytes] : {std::pair{"24-bit", bottomUp}, std::pair{"8-bit", indexed}}) {
             SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(note).toStdString());
             const auto read = pictures::ReadPictureFromBytes(bytes);
-            ASSERT_TRUE(std::holds_alternative<QImage>(read)) << std::get<pictures::ReadError>(read).reason.toStdString();
+            ASSERT_TRUE(std::holds_alternative<QImage>(read))
+                << std::get<pictures::ReadError>(read).reason.toStdString();
             EXPECT_TRUE(std::get<QImage>(read) == QImage::fromData(bytes, "bmp").convertToFormat(QImage::Format_RGB32));
         }
     }

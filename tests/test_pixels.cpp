@@ -34,8 +34,8 @@ using pixels::BlendRule;
 using pixels::PixelGrid;
 using pixels::PixelQuad;
 using testsupport::Describe;
-using testsupport::ExpectSameCells;
 using testsupport::EveryPath;
+using testsupport::ExpectSameCells;
 using testsupport::RandomCells;
 using testsupport::RuleCase;
 using testsupport::RuleName;
@@ -186,8 +186,8 @@ struct AllPairs {
 
 std::vector<std::int32_t> StrengthsToCover()
 {
-    std::vector<std::int32_t> strengths = {0,  1,    127,      128,        254,      255,     256,
-                                           300, -1, -100, 20000000, Int32Max, Int32Min, -65536, 65793,
+    std::vector<std::int32_t> strengths = {0, 1, 127, 128, 254, 255, 256, 300, -1, -100, 20000000, Int32Max, Int32Min,
+                                           -65536, 65793,
                                            // Both ends of the weights that fit 16 signed bits, and just past them.
                                            -32512, -32513, 32767, 32768};
     std::mt19937 generator(2024);

@@ -237,11 +237,9 @@ TEST_F(BitmapLayerTest, SetDIBitsWritesTheRequestedScanLinesOnly)
                 }
             }
             for (std::uint32_t column = 0; column < ScanWidth; ++column) {
-                const RGBQUAD expected = writtenLine
-                                             ? RGBQUAD{0, 0, static_cast<std::uint8_t>(*writtenLine + 1), 0}
-                                             : Marker(row, column);
-                EXPECT_EQ(pixels.cells[row * ScanWidth + column], expected)
-                    << "row " << row << " column " << column;
+                const RGBQUAD expected =
+                    writtenLine ? RGBQUAD{0, 0, static_cast<std::uint8_t>(*writtenLine + 1), 0} : Marker(row, column);
+                EXPECT_EQ(pixels.cells[row * ScanWidth + column], expected) << "row " << row << " column " << column;
             }
         }
     }
@@ -275,14 +273,11 @@ TEST_F(BitmapLayerTest, RefusedTransfersTouchNeitherSide)
         {"palette usage", m_dc, bitmap, 0, false, false, keep, 1},
         {"24 bits a pixel", m_dc, bitmap, 0, false, false, [](BITMAPINFOHEADER& h) { h.biBitCount = 24; },
          DIB_RGB_COLORS},
-        {"compressed", m_dc, bitmap, 0, false, false, [](BITMAPINFOHEADER& h) { h.biCompression = 3; },
-         DIB_RGB_COLORS},
+        {"compressed", m_dc, bitmap, 0, false, false, [](BITMAPINFOHEADER& h) { h.biCompression = 3; }, DIB_RGB_COLORS},
         {"two planes", m_dc, bitmap, 0, false, false, [](BITMAPINFOHEADER& h) { h.biPlanes = 2; }, DIB_RGB_COLORS},
         {"short header", m_dc, bitmap, 0, false, false, [](BITMAPINFOHEADER& h) { h.biSize = 12; }, DIB_RGB_COLORS},
-        {"another width", m_dc, bitmap, 0, false, false, [](BITMAPINFOHEADER& h) { h.biWidth = 3; },
-         DIB_RGB_COLORS},
-        {"another height", m_dc, bitmap, 0, false, false, [](BITMAPINFOHEADER& h) { h.biHeight = 1; },
-         DIB_RGB_COLORS},
+        {"another width", m_dc, bitmap, 0, false, false, [](BITMAPINFOHEADER& h) { h.biWidth = 3; }, DIB_RGB_COLORS},
+        {"another height", m_dc, bitmap, 0, false, false, [](BITMAPINFOHEADER& h) { h.biHeight = 1; }, DIB_RGB_COLORS},
         {"start past the last scan line", m_dc, bitmap, 2, false, false, keep, DIB_RGB_COLORS},
     };
     for (const Case& test : cases) {
@@ -318,12 +313,9 @@ TEST_F(BitmapLayerTest, GetObjectDescribesBitmapsOnly)
         int expected;
     };
     const Case cases[] = {
-        {"bitmap", bitmap, 24, 24},
-        {"bitmap, larger buffer", bitmap, 64, 24},
-        {"buffer too small", bitmap, 23, 0},
-        {"device context", m_dc, 24, 0},
-        {"null handle", 0, 24, 0},
-        {"unknown handle", UnknownHandle, 24, 0},
+        {"bitmap", bitmap, 24, 24},          {"bitmap, larger buffer", bitmap, 64, 24},
+        {"buffer too small", bitmap, 23, 0}, {"device context", m_dc, 24, 0},
+        {"null handle", 0, 24, 0},           {"unknown handle", UnknownHandle, 24, 0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.note);
@@ -362,8 +354,8 @@ TEST_F(BitmapLayerTest, CreateDIBitmapRefusesWhatItCannotMake)
         {"most negative height", 4, std::numeric_limits<std::int32_t>::min(), 32},
         {"24 bits a pixel", 4, 4, 24},
         {"more bytes than a picture may have", 65536, 65536, 32},
-        {"largest width and height", std::numeric_limits<std::int32_t>::max(),
-         std::numeric_limits<std::int32_t>::max(), 32},
+        {"largest width and height", std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max(),
+         32},
     };
     const std::size_t liveBefore = LiveObjectCount();
     for (const Case& test : cases) {
@@ -599,12 +591,8 @@ TEST(TextServices, TrimAndRight)
         std::u16string expected;
     };
     const RightCase rightCases[] = {
-        {u"C:\\Samples\\", 1, u"\\"},
-        {u"abc", 2, u"bc"},
-        {u"abc", 3, u"abc"},
-        {u"abc", 10, u"abc"},
-        {u"abc", 0, u""},
-        {u"", 1, u""},
+        {u"C:\\Samples\\", 1, u"\\"}, {u"abc", 2, u"bc"}, {u"abc", 3, u"abc"},
+        {u"abc", 10, u"abc"},         {u"abc", 0, u""},   {u"", 1, u""},
     };
     for (const RightCase& test : rightCases) {
         EXPECT_EQ(Right(test.text, test.length), test.expected);
@@ -688,7 +676,7 @@ TEST(TextServices, SingleToInt32RoundsHalvesToEvenAndSaturates)
         {3840.0f, 3840},
         {15.0f, 15},
         {16.666666f, 17},
-        {8388609.0f, 8388609},    // above 2^23 every float is whole
+        {8388609.0f, 8388609},       // above 2^23 every float is whole
         {2147483520.0f, 2147483520}, // the largest float below 2^31
         {2147483648.0f, Largest},
         {1e30f, Largest},

@@ -167,8 +167,10 @@ TEST_F(PictureBitsTest, FailuresChangeNothingAndLeakNothing)
     const struct {
         GdiCall call;
         const char* name;
-    } calls[] = {{GdiCall::GetObjectA, "GetObjectA"}, {GdiCall::CreateDIBitmap, "CreateDIBitmap"},
-                 {GdiCall::SelectObject, "SelectObject"}, {GdiCall::GetDIBits, "GetDIBits"},
+    } calls[] = {{GdiCall::GetObjectA, "GetObjectA"},
+                 {GdiCall::CreateDIBitmap, "CreateDIBitmap"},
+                 {GdiCall::SelectObject, "SelectObject"},
+                 {GdiCall::GetDIBits, "GetDIBits"},
                  {GdiCall::SetDIBits, "SetDIBits"}};
     for (const auto& [call, name] : calls) {
         SCOPED_TRACE(name);
@@ -231,10 +233,8 @@ TEST_F(PictureBitsTest, DisagreeingSizesMoveOnlyWhatBothHold)
         std::int32_t maxX, maxY;
     };
     const Case cases[] = {
-        {"bitmap smaller than the grid", 3, 2, 4, 3},
-        {"bitmap larger than the grid", 5, 4, 2, 1},
-        {"same cells, other shape", 4, 3, 5, 1},
-        {"bitmap one pixel wider", 257, 100, 255, 99},
+        {"bitmap smaller than the grid", 3, 2, 4, 3}, {"bitmap larger than the grid", 5, 4, 2, 1},
+        {"same cells, other shape", 4, 3, 5, 1},      {"bitmap one pixel wider", 257, 100, 255, 99},
         {"grid without cells", 3, 3, -1, -1},
     };
     for (const Case& test : cases) {
@@ -295,8 +295,8 @@ TEST(PictureCellCount, NothingMovesForOddSizes)
         {-4, -4, 0}, // the product of two negatives is positive, yet nothing is there
         {Smallest, Smallest, 0},
         {Largest, Largest, 0},
-        {65536, 16384, 0},                 // 2^32 bytes: one past a 32-bit image size
-        {65535, 16384, 65535u * 16384u},   // the largest image size that still fits
+        {65536, 16384, 0},               // 2^32 bytes: one past a 32-bit image size
+        {65535, 16384, 65535u * 16384u}, // the largest image size that still fits
         {1, 1073741823, 1073741823},
         {1, 1073741824, 0},
     };

@@ -108,8 +108,8 @@ QImage ScalarBlend(BlendRule rule, const QImage& base, const QImage& top, std::i
         for (int x = 0; x < base.width(); ++x) {
             const QRgb b = base.pixel(x, y);
             const QRgb t = top.pixel(x, y);
-            result.setPixel(x, y, qRgb(channel(qRed(b), qRed(t)), channel(qGreen(b), qGreen(t)),
-                                       channel(qBlue(b), qBlue(t))));
+            result.setPixel(
+                x, y, qRgb(channel(qRed(b), qRed(t)), channel(qGreen(b), qGreen(t)), channel(qBlue(b), qBlue(t))));
         }
     }
     return result;
@@ -314,7 +314,7 @@ TEST_F(WindowTest, EachBlendButtonBlendsTheFirstAreaWithTheSecondByItsRule)
         const char* button;
         BlendRule rule;
     } buttons[] = {
-        {"Command1", BlendRule::Weighted}, {"Command2", BlendRule::Average}, {"Command3", BlendRule::Brighten},
+        {"Command1", BlendRule::Weighted}, {"Command2", BlendRule::Average},  {"Command3", BlendRule::Brighten},
         {"Command4", BlendRule::Darken},   {"Command5", BlendRule::Additive},
     };
     const struct {
@@ -550,8 +550,8 @@ TEST_F(WindowTest, ADropOfTwoFilesOrOfNoPictureWithinTheLimitChangesNothing)
         file.close();
         EXPECT_TRUE(Drop(Picture("Picture1"), {QUrl::fromLocalFile(path)}));
         ASSERT_FALSE(m_messages.Messages().empty());
-        EXPECT_EQ(m_messages.Messages().back(),
-                  u"画像「" + path.toStdU16String() + u"」を読み込めませんでした（" + std::u16string(test.reason) + u"）。");
+        EXPECT_EQ(m_messages.Messages().back(), u"画像「" + path.toStdU16String() + u"」を読み込めませんでした（" +
+                                                    std::u16string(test.reason) + u"）。");
         EXPECT_EQ(Bitmap(Picture("Picture1")), before);
     }
 }
@@ -578,7 +578,8 @@ TEST_F(WindowTest, CtrlOOnAFocusedSourceOpensTheChosenPictureThere)
 TEST_F(WindowTest, SaveAndCopyKeepExactlyThePixelsShown)
 {
     Click("Command5");
-    const QImage shown = Picture("Picture3").grab().toImage().convertToFormat(QImage::Format_RGB32).copy(2, 2, 256, 100);
+    const QImage shown =
+        Picture("Picture3").grab().toImage().convertToFormat(QImage::Format_RGB32).copy(2, 2, 256, 100);
     ExpectSameColours(Bitmap(Picture("Picture3")), shown);
     QTemporaryDir folder;
     const struct {
@@ -631,7 +632,8 @@ TEST_F(WindowTest, AFailedSaveLeavesTheExistingFileUntouchedAndSaysSo)
     EXPECT_EQ(FileBytes(path), old);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.png")}) << "no leftovers";
     ASSERT_EQ(m_messages.Messages().size(), 1u);
-    EXPECT_TRUE(m_messages.Messages()[0].starts_with(u"結果の画像を「" + path.toStdU16String() + u"」に保存できませんでした。"));
+    EXPECT_TRUE(m_messages.Messages()[0].starts_with(u"結果の画像を「" + path.toStdU16String() +
+                                                     u"」に保存できませんでした。"));
 }
 
 TEST_F(WindowTest, AHugeSampleIsClippedAndLeavesEveryButtonReachable)
@@ -717,8 +719,8 @@ TEST(OwnFolderWindowTest, FailedSamplesAtStartupAreReportedInOneMessageOnceTheWi
     EXPECT_TRUE(window.m_form.isVisible());
     EXPECT_EQ(window.m_messages.Messages(),
               std::vector<std::u16string>{u"サンプル画像「" + window.PathOf("sample1.bmp") +
-                                          u"」を読み込めませんでした（ファイルがありません）。\n" +
-                                          u"サンプル画像「" + window.PathOf("sample2.bmp") +
+                                          u"」を読み込めませんでした（ファイルがありません）。\n" + u"サンプル画像「" +
+                                          window.PathOf("sample2.bmp") +
                                           u"」を読み込めませんでした（画像ではありません）。"});
 }
 
@@ -786,7 +788,8 @@ TEST(SampleFolder, IsTheProgramsOwnFirstThenTheInstalledDataFolder)
         {"samples beside the program", {"bin/sample1.bmp", "share/pixelblend/sample1.bmp"}, "bin"},
         {"one sample beside the program is enough", {"bin/sample4.bmp", "share/pixelblend/sample1.bmp"}, "bin"},
         {"installed samples", {"share/pixelblend/sample2.bmp"}, "share/pixelblend"},
-        {"other files do not count", {"bin/sample5.bmp", "bin/sample1.png", "share/pixelblend/sample3.bmp"},
+        {"other files do not count",
+         {"bin/sample5.bmp", "bin/sample1.png", "share/pixelblend/sample3.bmp"},
          "share/pixelblend"},
         {"no samples anywhere", {}, "bin"},
     };
@@ -803,8 +806,7 @@ TEST(SampleFolder, IsTheProgramsOwnFirstThenTheInstalledDataFolder)
             ASSERT_TRUE(sample.open(QIODevice::WriteOnly));
         }
         const std::u16string bin = prefix.filePath(QStringLiteral("bin")).toStdU16String();
-        EXPECT_EQ(window::FindSampleFolder(bin),
-                  prefix.filePath(QString::fromLatin1(test.expected)).toStdU16String());
+        EXPECT_EQ(window::FindSampleFolder(bin), prefix.filePath(QString::fromLatin1(test.expected)).toStdU16String());
     }
 }
 
@@ -831,8 +833,9 @@ TEST(InstalledWindow, ShowsAndPicksTheSamplesOfTheSharedDataFolder)
     ExpectSameColours(Bitmap(*first), Sample(4));
     ExpectSameColours(Bitmap(*second), Sample(1));
     QTest::mouseClick(third, Qt::LeftButton);
-    EXPECT_EQ(messages.Messages(), std::vector<std::u16string>{u"サンプル画像「" + shared.toStdU16String() +
-                                                               u"/sample3.bmp」を読み込めませんでした（ファイルがありません）。"});
+    EXPECT_EQ(messages.Messages(),
+              std::vector<std::u16string>{u"サンプル画像「" + shared.toStdU16String() +
+                                          u"/sample3.bmp」を読み込めませんでした（ファイルがありません）。"});
 }
 
 } // namespace

@@ -23,9 +23,7 @@ using runtime::forms::PictureBox;
 using runtime::forms::Screen;
 
 Form1::Form1()
-    : Form({ClientWidth, ClientHeight})
-    , Command6(new CommandButtonArray(this))
-    , Command7(new CommandButtonArray(this))
+    : Form({ClientWidth, ClientHeight}), Command6(new CommandButtonArray(this)), Command7(new CommandButtonArray(this))
 {
     SetCaption(InitialCaption);
     // Made in focus order, so Tab follows the table.

@@ -4,7 +4,8 @@
 namespace window {
 namespace {
 
-constexpr std::u16string_view OpenHint = u"画像ファイルをここにドロップするか、右クリックのメニューか Ctrl+O で開けます。";
+constexpr std::u16string_view OpenHint =
+    u"画像ファイルをここにドロップするか、右クリックのメニューか Ctrl+O で開けます。";
 
 std::u16string SamplePickerDescription(std::int16_t index, std::u16string_view side)
 {

@@ -42,14 +42,10 @@ QRgb BackgroundColour()
 
 } // namespace
 
-PictureAreaActions::PictureAreaActions(QWidget& window, runtime::FormHost& host, PictureBox& first,
-                                       PictureBox& second, PictureBox& result, std::function<QSize()> gridSize)
-    : QObject(&window)
-    , m_window(window)
-    , m_host(host)
-    , m_result(result)
-    , m_gridSize(std::move(gridSize))
-    , m_lastFolder(QDir::homePath())
+PictureAreaActions::PictureAreaActions(QWidget& window, runtime::FormHost& host, PictureBox& first, PictureBox& second,
+                                       PictureBox& result, std::function<QSize()> gridSize)
+    : QObject(&window), m_window(window), m_host(host), m_result(result), m_gridSize(std::move(gridSize)),
+      m_lastFolder(QDir::homePath())
 {
     AddSourceActions(first);
     AddSourceActions(second);
@@ -81,10 +77,9 @@ QAction* PictureAreaActions::AddAction(PictureBox& area, const QString& text, co
 
 void PictureAreaActions::Open(PictureBox& target)
 {
-    const std::optional<std::u16string> chosen =
-        runtime::forms::ShowFileDialog(&m_window, runtime::FileDialogKind::Open, u"画像を開く",
-                                       m_lastFolder.toStdU16String(),
-                                       FileFilter(QImageReader::supportedImageFormats()).toStdU16String());
+    const std::optional<std::u16string> chosen = runtime::forms::ShowFileDialog(
+        &m_window, runtime::FileDialogKind::Open, u"画像を開く", m_lastFolder.toStdU16String(),
+        FileFilter(QImageReader::supportedImageFormats()).toStdU16String());
     if (!chosen)
         return;
     const QString path = QString::fromStdU16String(*chosen);
@@ -106,10 +101,9 @@ void PictureAreaActions::Load(PictureBox& target, const QString& path)
 
 void PictureAreaActions::Save()
 {
-    const std::optional<std::u16string> chosen =
-        runtime::forms::ShowFileDialog(&m_window, runtime::FileDialogKind::Save, u"名前を付けて保存",
-                                       m_lastFolder.toStdU16String(),
-                                       FileFilter(QImageWriter::supportedImageFormats()).toStdU16String());
+    const std::optional<std::u16string> chosen = runtime::forms::ShowFileDialog(
+        &m_window, runtime::FileDialogKind::Save, u"名前を付けて保存", m_lastFolder.toStdU16String(),
+        FileFilter(QImageWriter::supportedImageFormats()).toStdU16String());
     if (!chosen)
         return;
     const QString path = QString::fromStdU16String(*chosen);

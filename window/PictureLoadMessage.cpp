@@ -35,7 +35,8 @@ std::u16string Reason(const pictures::ReadError& error)
 
 std::u16string PictureLoadMessage(std::u16string_view what, std::u16string_view path, const pictures::ReadError& error)
 {
-    return std::u16string(what) + u"「" + std::u16string(path) + u"」を読み込めませんでした（" + Reason(error) + u"）。";
+    return std::u16string(what) + u"「" + std::u16string(path) + u"」を読み込めませんでした（" + Reason(error) +
+           u"）。";
 }
 
 } // namespace window

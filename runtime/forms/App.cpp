@@ -45,8 +45,7 @@ void App::SetTitle(std::u16string_view title)
 }
 
 ScopedAppPath::ScopedAppPath(std::u16string path)
-    : m_path(std::move(path))
-    , m_previous(std::exchange(activeAppPath, this))
+    : m_path(std::move(path)), m_previous(std::exchange(activeAppPath, this))
 {
 }
 

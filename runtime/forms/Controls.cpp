@@ -7,8 +7,7 @@
 
 namespace runtime::forms {
 
-CommandButton::CommandButton(QWidget* parent, std::u16string_view caption, TwipRect place)
-    : QPushButton(parent)
+CommandButton::CommandButton(QWidget* parent, std::u16string_view caption, TwipRect place) : QPushButton(parent)
 {
     // A button text marks its access key with "&"; doubling each one shows it as it stands.
     setText(ToQString(caption).replace(u'&', QStringLiteral("&&")));
@@ -36,9 +35,7 @@ void CommandButton::keyPressEvent(QKeyEvent* event)
     QPushButton::keyPressEvent(event);
 }
 
-CommandButtonArray::CommandButtonArray(QWidget* parent)
-    : QObject(parent)
-    , m_parentWidget(parent)
+CommandButtonArray::CommandButtonArray(QWidget* parent) : QObject(parent), m_parentWidget(parent)
 {
 }
 
@@ -59,8 +56,7 @@ CommandButton* CommandButtonArray::Element(std::int16_t index) const
     return found == m_elements.end() ? nullptr : found->second;
 }
 
-Label::Label(QWidget* parent, std::u16string_view caption, TwipRect place)
-    : QLabel(parent)
+Label::Label(QWidget* parent, std::u16string_view caption, TwipRect place) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setText(ToQString(caption));

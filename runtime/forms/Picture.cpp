@@ -27,8 +27,7 @@ LoadPictureResult Load(std::u16string_view path, MakePicture make)
 
 } // namespace
 
-Picture::Picture(const QImage& image)
-    : m_image(image.convertToFormat(QImage::Format_RGB32))
+Picture::Picture(const QImage& image) : m_image(image.convertToFormat(QImage::Format_RGB32))
 {
 }
 

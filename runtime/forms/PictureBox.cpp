@@ -71,9 +71,7 @@ QString SingleDroppedFile(const QMimeData* data)
 
 } // namespace
 
-PictureBox::PictureBox(QWidget* parent, TwipRect place)
-    : QWidget(parent)
-    , m_dc(CreateMemoryDC())
+PictureBox::PictureBox(QWidget* parent, TwipRect place) : QWidget(parent), m_dc(CreateMemoryDC())
 {
     setGeometry(TwipsToPixels(place));
     setFocusPolicy(Qt::StrongFocus);
@@ -187,8 +185,8 @@ void PictureBox::paintEvent(QPaintEvent*)
 
 void PictureBox::keyPressEvent(QKeyEvent* event)
 {
-    const bool menuKey = event->key() == Qt::Key_Menu ||
-                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    const bool menuKey =
+        event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
     if (!menuKey) {
         QWidget::keyPressEvent(event);
         return;

@@ -61,12 +61,13 @@ int main(int argc, char** argv)
         const QRgb t = top.pixel(x, y);
         return qRgb(Average(qRed(b), qRed(t)), Average(qGreen(b), qGreen(t)), Average(qBlue(b), qBlue(t)));
     };
-    const int mismatches =
-        Mismatches(shot, client + Picture1Interior, base.size(), [&](int x, int y) { return base.pixel(x, y); },
-                   "first source") +
-        Mismatches(shot, client + Picture2Interior, top.size(), [&](int x, int y) { return top.pixel(x, y); },
-                   "second source") +
-        Mismatches(shot, client + Picture3Interior, base.size(), averaged, "result");
+    const int mismatches = Mismatches(
+                               shot, client + Picture1Interior, base.size(),
+                               [&](int x, int y) { return base.pixel(x, y); }, "first source") +
+                           Mismatches(
+                               shot, client + Picture2Interior, top.size(),
+                               [&](int x, int y) { return top.pixel(x, y); }, "second source") +
+                           Mismatches(shot, client + Picture3Interior, base.size(), averaged, "result");
     if (mismatches != 0) {
         std::fprintf(stderr, "%d pixels differ\n", mismatches);
         return 1;

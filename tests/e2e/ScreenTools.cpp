@@ -17,7 +17,8 @@ QImage Pattern(int width, int height, int seed)
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 7 + y * seed) & 0xFF, (y * 5 + x * 3 + seed) & 0xFF, (x * y + 11 * seed) & 0xFF));
+            image.setPixel(x, y,
+                           qRgb((x * 7 + y * seed) & 0xFF, (y * 5 + x * 3 + seed) & 0xFF, (x * y + 11 * seed) & 0xFF));
     }
     return image;
 }
@@ -67,7 +68,9 @@ int main(int argc, char** argv)
         const QPoint ring(arguments[3].toInt() + 1, arguments[4].toInt() + 52);
         return shot.valid(ring) && (shot.pixel(ring) & 0xFFFFFF) != 0x696969 ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: %s pattern WIDTH HEIGHT SEED OUT | same-area SCREENSHOT X Y PICTURE | focus-frame SCREENSHOT X Y\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s pattern WIDTH HEIGHT SEED OUT | same-area SCREENSHOT X Y PICTURE | focus-frame SCREENSHOT X Y\n",
+        argv[0]);
     return 2;
 }

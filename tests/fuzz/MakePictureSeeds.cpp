@@ -116,10 +116,10 @@ QByteArray FourColourTable()
 QByteArray RunLengthBitmap(int bitsPerPixel)
 {
     const std::uint32_t compression = bitsPerPixel == 8 ? 1 : 2;
-    const QByteArray runs = bitsPerPixel == 8 ? Bytes({4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 0, 1})
-                                              : Bytes({4, 0x12, 0, 0, 4, 0x30, 0, 0, 0, 1});
-    return BitmapHeaders(4, 2, bitsPerPixel, compression, 40, 16, static_cast<int>(runs.size())) +
-           FourColourTable() + runs;
+    const QByteArray runs =
+        bitsPerPixel == 8 ? Bytes({4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 0, 1}) : Bytes({4, 0x12, 0, 0, 4, 0x30, 0, 0, 0, 1});
+    return BitmapHeaders(4, 2, bitsPerPixel, compression, 40, 16, static_cast<int>(runs.size())) + FourColourTable() +
+           runs;
 }
 
 // 4 x 2 at 24 bits behind the 12-byte core header; rows of 12 bytes need no padding.
@@ -232,8 +232,8 @@ QByteArray PngBomb()
     const int rowBytes = 1 + Bomb / 8;
     // qCompress puts the length in front of the zlib stream.
     const QByteArray rows = qCompress(QByteArray(rowBytes * 16, '\0')).mid(4);
-    return Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) + PngChunk("IHDR", header) +
-           PngChunk("IDAT", rows) + PngChunk("IEND", {});
+    return Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) + PngChunk("IHDR", header) + PngChunk("IDAT", rows) +
+           PngChunk("IEND", {});
 }
 
 QByteArray BitmapBomb()
@@ -308,10 +308,7 @@ std::vector<Picture> WholePictures()
 
 class SeedFolder {
 public:
-    explicit SeedFolder(QString folder)
-        : m_folder(std::move(folder))
-    {
-    }
+    explicit SeedFolder(QString folder) : m_folder(std::move(folder)) { }
 
     // Rules, strengths (the usual, both ends and past them), output formats and compressions take turns.
     void Add(const QByteArray& name, const QByteArray& base, const QByteArray& top)
@@ -368,14 +365,11 @@ int main(int argc, char** argv)
     seeds.Add("pair-bmp-rle8-gif", RunLengthBitmap(8), Gif(false));
     seeds.Add("pair-two-sizes", pngRgb, tall);
 
-    const QByteArray progressiveJpeg =
-        Written(Ramps(QImage::Format_RGB32), "jpeg", [](QImageWriter& writer) { writer.setProgressiveScanWrite(true); });
-    const Picture bombs[] = {{"png", PngBomb()},
-                             {"bmp", BitmapBomb()},
-                             {"jpeg", JpegBomb(jpeg)},
-                             {"jpeg-progressive", JpegBomb(progressiveJpeg)},
-                             {"gif", GifBomb()},
-                             {"pbm", QByteArray("P4\n32000 32000\n") + QByteArray(64, '\0')}};
+    const QByteArray progressiveJpeg = Written(Ramps(QImage::Format_RGB32), "jpeg",
+                                               [](QImageWriter& writer) { writer.setProgressiveScanWrite(true); });
+    const Picture bombs[] = {{"png", PngBomb()},       {"bmp", BitmapBomb()},
+                             {"jpeg", JpegBomb(jpeg)}, {"jpeg-progressive", JpegBomb(progressiveJpeg)},
+                             {"gif", GifBomb()},       {"pbm", QByteArray("P4\n32000 32000\n") + QByteArray(64, '\0')}};
     for (const Picture& bomb : bombs) {
         seeds.Add("bomb-" + bomb.name + "-as-base", bomb.bytes, pngRgb);
         seeds.Add("bomb-" + bomb.name + "-both", bomb.bytes, bomb.bytes);

@@ -104,15 +104,11 @@ std::optional<std::vector<std::byte>> DeclaredBuffer(std::uint64_t bytes)
 // the context holds. The transfer cannot rely on them agreeing, and must stay safe all the same.
 class LooseSurface : public runtime::PictureSurface {
 public:
-    LooseSurface(HBITMAP image, HDC dc)
-        : m_image(image)
-        , m_dc(dc)
-    {
-    }
+    LooseSurface(HBITMAP image, HDC dc) : m_image(image), m_dc(dc) { }
 
     HBITMAP ImageHandle() override { return m_image; }
     HDC hDC() override { return m_dc; }
-    void Refresh() override {}
+    void Refresh() override { }
 
 private:
     HBITMAP m_image;
@@ -122,11 +118,7 @@ private:
 // The bitmap layer's objects of one input, and the calls made on them.
 class BitmapCalls {
 public:
-    explicit BitmapCalls(FuzzedDataProvider& input)
-        : m_input(input)
-        , m_dc(CreateMemoryDC())
-    {
-    }
+    explicit BitmapCalls(FuzzedDataProvider& input) : m_input(input), m_dc(CreateMemoryDC()) { }
     ~BitmapCalls()
     {
         ConsumePendingFailures();
@@ -265,8 +257,7 @@ private:
 // now and then; what it moves is checked whenever no failure was pending.
 class PictureTransfers {
 public:
-    explicit PictureTransfers(FuzzedDataProvider& input)
-        : m_input(input)
+    explicit PictureTransfers(FuzzedDataProvider& input) : m_input(input)
     {
         NewSurface();
         NewGrid();
@@ -330,7 +321,8 @@ public:
         surfaces::WritePictureBits(*m_surface, *m_grid);
         CheckSurfaceKept(liveBefore);
         Require(m_surface->Refreshes() == refreshesBefore + 1, "a write repaints the surface once");
-        if (!m_failurePending && surfaces::PictureCellCount(m_surface->Pixels().width, m_surface->Pixels().height) != 0) {
+        if (!m_failurePending &&
+            surfaces::PictureCellCount(m_surface->Pixels().width, m_surface->Pixels().height) != 0) {
             const std::size_t moved = MovedCells();
             const std::size_t cells = m_surface->Pixels().cells.size();
             for (std::size_t cell = 0; cell < cells; ++cell) {

@@ -69,7 +69,8 @@ std::optional<pictures::PictureInput> Open(const QByteArray& bytes)
     auto input = pictures::PictureInput::FromBytes(bytes, pictures::ReadLimits{MaxPixels});
     if (std::holds_alternative<pictures::ReadError>(input))
         return std::nullopt;
-    Require(WithinLimit(std::get<pictures::PictureInput>(input).Size()), "an opened picture's header is within the limit");
+    Require(WithinLimit(std::get<pictures::PictureInput>(input).Size()),
+            "an opened picture's header is within the limit");
     return std::get<pictures::PictureInput>(std::move(input));
 }
 

@@ -58,8 +58,8 @@ void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::Pixel
     });
 }
 
-void BlendInBands(pixels::BlendRule rule, std::span<pixels::PixelQuad> base,
-                  std::span<const pixels::PixelQuad> top, std::int32_t strength, unsigned threads)
+void BlendInBands(pixels::BlendRule rule, std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top,
+                  std::int32_t strength, unsigned threads)
 {
     RunInBands(base, top, threads,
                [rule, strength](std::span<pixels::PixelQuad> baseBand, std::span<const pixels::PixelQuad> topBand) {

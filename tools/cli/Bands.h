@@ -29,7 +29,7 @@ void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::Pixel
                 const BandWork& work);
 
 // RunInBands with the blend rule as the work.
-void BlendInBands(pixels::BlendRule rule, std::span<pixels::PixelQuad> base,
-                  std::span<const pixels::PixelQuad> top, std::int32_t strength, unsigned threads);
+void BlendInBands(pixels::BlendRule rule, std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top,
+                  std::int32_t strength, unsigned threads);
 
 } // namespace cli

@@ -72,11 +72,7 @@ class OrderedReports {
 public:
     OrderedReports(const BatchOptions& options, const QString& manifestName, std::FILE* out, std::FILE* errors,
                    Progress& progress)
-        : m_options(options)
-        , m_manifestName(manifestName)
-        , m_out(out)
-        , m_errors(errors)
-        , m_progress(progress)
+        : m_options(options), m_manifestName(manifestName), m_out(out), m_errors(errors), m_progress(progress)
     {
     }
 
@@ -135,7 +131,8 @@ private:
             std::fflush(m_out);
         } else if (status == PairStatus::Failed) {
             m_progress.Clear();
-            PrintError(m_errors, QStringLiteral("%1:%2: %3").arg(m_manifestName).arg(report.line).arg(report.outcome.error));
+            PrintError(m_errors,
+                       QStringLiteral("%1:%2: %3").arg(m_manifestName).arg(report.line).arg(report.outcome.error));
         }
     }
 
@@ -157,7 +154,7 @@ private:
 // are taken.
 class PairQueue {
 public:
-    explicit PairQueue(std::size_t capacity) : m_capacity(capacity) {}
+    explicit PairQueue(std::size_t capacity) : m_capacity(capacity) { }
 
     void Push(std::int64_t sequence, ManifestLine line)
     {
@@ -274,8 +271,8 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* errors)
     const bool fromStandardInput = options.manifestPath == pictures::StandardStream;
     const QString manifestName = fromStandardInput ? QStringLiteral("standard input") : options.manifestPath;
     QFile manifest(options.manifestPath);
-    const bool opened = fromStandardInput ? manifest.open(stdin, QIODevice::ReadOnly)
-                                          : manifest.open(QIODevice::ReadOnly);
+    const bool opened =
+        fromStandardInput ? manifest.open(stdin, QIODevice::ReadOnly) : manifest.open(QIODevice::ReadOnly);
     if (!opened) {
         PrintError(errors, QStringLiteral("cannot read manifest %1: %2").arg(manifestName, manifest.errorString()));
         return ExitUsage;

@@ -237,22 +237,21 @@ bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& mea
     const std::size_t threadsUsed = BandCount(base.size(), threads);
     for (const auto& measured : operators) {
         const double nsPerIteration = collector.NsPerIteration(measured.name);
-        measurements.push_back({measured.name, size, threadsUsed, nsPerIteration / pixels,
-                                nsPerIteration / baseline, Median(coldNs.at(measured.name)) / pixels});
+        measurements.push_back({measured.name, size, threadsUsed, nsPerIteration / pixels, nsPerIteration / baseline,
+                                Median(coldNs.at(measured.name)) / pixels});
     }
     return true;
 }
 
 void PrintTable(const std::vector<Measurement>& measurements, std::FILE* out)
 {
-    std::fprintf(out, "%-12s %-11s %7s %10s %9s %7s %10s\n", "operator", "size", "threads", "ns/pixel", "GB/s",
-                 "ratio", "cold ns/px");
+    std::fprintf(out, "%-12s %-11s %7s %10s %9s %7s %10s\n", "operator", "size", "threads", "ns/pixel", "GB/s", "ratio",
+                 "cold ns/px");
     for (const Measurement& measurement : measurements) {
         const std::string size = std::to_string(measurement.size.width) + "x" + std::to_string(measurement.size.height);
         std::fprintf(out, "%-12s %-11s %7zu %10.4f %9.2f %7.2f %10.4f\n", measurement.operatorName.c_str(),
-                     size.c_str(), measurement.threads, measurement.nsPerPixel,
-                     BytesPerPixel / measurement.nsPerPixel, measurement.ratioToBaseline,
-                     measurement.coldNsPerPixel);
+                     size.c_str(), measurement.threads, measurement.nsPerPixel, BytesPerPixel / measurement.nsPerPixel,
+                     measurement.ratioToBaseline, measurement.coldNsPerPixel);
     }
 }
 

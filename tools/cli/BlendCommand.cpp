@@ -135,7 +135,8 @@ std::variant<BlendResult, BlendFailure> BlendFiles(const BlendRequest& request)
         return ReadFailure(request.topPath, *error);
     BlendResult result;
     result.decodeMs = MillisecondsSince(start);
-    for (const auto& [input, source] : {std::pair{&baseInput, &request.basePath}, std::pair{&topInput, &request.topPath}}) {
+    for (const auto& [input, source] :
+         {std::pair{&baseInput, &request.basePath}, std::pair{&topInput, &request.topPath}}) {
         if (input->ReducedDepth())
             result.warnings << ReducedDepthWarning(*source);
     }

@@ -26,7 +26,7 @@ struct BlendResult {
     QSize size;
     double decodeMs = 0; // both pictures, decoded at once
     double blendMs = 0;
-    double encodeMs = 0; // encoding and writing OUT
+    double encodeMs = 0;  // encoding and writing OUT
     QStringList warnings; // one line each, without the program's name
 };
 

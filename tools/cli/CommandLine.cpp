@@ -21,7 +21,7 @@ namespace cli {
 namespace {
 
 constexpr std::array AllRules{
-    pixels::BlendRule::Weighted, pixels::BlendRule::Average, pixels::BlendRule::Brighten,
+    pixels::BlendRule::Weighted, pixels::BlendRule::Average,  pixels::BlendRule::Brighten,
     pixels::BlendRule::Darken,   pixels::BlendRule::Additive,
 };
 
@@ -29,12 +29,12 @@ const QString BenchWord = QStringLiteral("bench");
 const QString BatchWord = QStringLiteral("batch");
 
 // The forms of the command, in the "Usage:" and "or:" lines that manual page tools read.
-const QString Synopsis = QStringLiteral(
-    "Usage: pixelblend MODE BASE TOP -o OUT [--strength S] [options]\n"
-    "  or:  pixelblend brighten|darken|additive FRAME1 FRAME2 FRAME3... -o OUT [options]\n"
-    "  or:  pixelblend batch MANIFEST [--jobs N] [--skip-existing] [--json] [--quiet]\n"
-    "  or:  pixelblend bench [--json] [--threads N] [--size WxH]...\n"
-    "\n");
+const QString Synopsis =
+    QStringLiteral("Usage: pixelblend MODE BASE TOP -o OUT [--strength S] [options]\n"
+                   "  or:  pixelblend brighten|darken|additive FRAME1 FRAME2 FRAME3... -o OUT [options]\n"
+                   "  or:  pixelblend batch MANIFEST [--jobs N] [--skip-existing] [--json] [--quiet]\n"
+                   "  or:  pixelblend bench [--json] [--threads N] [--size WxH]...\n"
+                   "\n");
 
 const QString Description = QStringLiteral(
     "Blends two pictures pixel by pixel with one of five rules, stacks many frames, runs a list of\n"
@@ -51,13 +51,13 @@ const QString Description = QStringLiteral(
     "  {\"mode\": \"weighted\", \"base\": \"a.png\", \"top\": \"b.png\", \"out\": \"c.png\", \"strength\": 64}\n"
     "with relative paths taken from the manifest's folder; - reads it from standard input.");
 
-const QString ExitStatuses = QStringLiteral(
-    "\n"
-    "Exit status:\n"
-    "  0  every picture was written (batch: every pair was written or skipped)\n"
-    "  1  a picture could not be read, blended or written (batch: a line or a pair failed)\n"
-    "  2  a usage error: unknown mode, a missing or repeated argument, a value out of range\n"
-    "     (batch: also a manifest that cannot be read)\n");
+const QString ExitStatuses =
+    QStringLiteral("\n"
+                   "Exit status:\n"
+                   "  0  every picture was written (batch: every pair was written or skipped)\n"
+                   "  1  a picture could not be read, blended or written (batch: a line or a pair failed)\n"
+                   "  2  a usage error: unknown mode, a missing or repeated argument, a value out of range\n"
+                   "     (batch: also a manifest that cannot be read)\n");
 
 struct Options {
     QCommandLineOption out{{QStringLiteral("o"), QStringLiteral("output")},
@@ -108,8 +108,8 @@ struct Options {
 
     QList<const QCommandLineOption*> All() const
     {
-        return {&out,  &strength,     &threads, &format,    &compression, &maxPixels, &verbose,
-                &quiet, &skipExisting, &jobs,    &folder,    &firstLine,   &json,      &size};
+        return {&out,   &strength,     &threads, &format, &compression, &maxPixels, &verbose,
+                &quiet, &skipExisting, &jobs,    &folder, &firstLine,   &json,      &size};
     }
 };
 
@@ -135,8 +135,7 @@ std::optional<std::int64_t> ParseWholeNumber(const QString& text, std::int64_t l
     return value;
 }
 
-UsageError NotInRange(const QCommandLineOption& option, const QString& text, std::int64_t lowest,
-                      std::int64_t highest)
+UsageError NotInRange(const QCommandLineOption& option, const QString& text, std::int64_t lowest, std::int64_t highest)
 {
     return {QStringLiteral("%1 \"%2\" is not a whole number from %3 to %4")
                 .arg(Spelling(option), text)
@@ -258,10 +257,10 @@ Command ParseBatch(const QCommandLineParser& parser, const Options& options, con
         return UsageError{QStringLiteral("missing MANIFEST, the list of blends (- for standard input)")};
     if (words.size() > 2)
         return UsageError{QStringLiteral("unexpected argument \"%1\" after MANIFEST").arg(words[2])};
-    if (auto refused = AllowOnly(parser, options,
-                                 {&options.jobs, &options.skipExisting, &options.json, &options.quiet,
-                                  &options.folder, &options.firstLine},
-                                 BatchWord))
+    if (auto refused = AllowOnly(
+            parser, options,
+            {&options.jobs, &options.skipExisting, &options.json, &options.quiet, &options.folder, &options.firstLine},
+            BatchWord))
         return *refused;
 
     BatchOptions batch;
@@ -324,8 +323,8 @@ Command ParseBlend(const QCommandLineParser& parser, const Options& options, con
         return *error;
     std::optional<int> compression;
     if (parser.isSet(options.compression)) {
-        const auto value =
-            WholeNumberOption(parser, options.compression, pictures::FastestCompression, pictures::SmallestCompression, 0);
+        const auto value = WholeNumberOption(parser, options.compression, pictures::FastestCompression,
+                                             pictures::SmallestCompression, 0);
         if (const auto* error = std::get_if<UsageError>(&value))
             return *error;
         compression = static_cast<int>(std::get<std::int64_t>(value));

@@ -43,10 +43,10 @@ std::variant<std::int32_t, QString> StrengthValue(const QJsonValue& value)
     if (!value.isDouble() || std::trunc(number) != number ||
         number < double{std::numeric_limits<std::int32_t>::min()} ||
         number > double{std::numeric_limits<std::int32_t>::max()}) {
-        return std::variant<std::int32_t, QString>(
-            std::in_place_index<1>, QStringLiteral("\"strength\" is not a whole number from %1 to %2")
-                                        .arg(std::numeric_limits<std::int32_t>::min())
-                                        .arg(std::numeric_limits<std::int32_t>::max()));
+        return std::variant<std::int32_t, QString>(std::in_place_index<1>,
+                                                   QStringLiteral("\"strength\" is not a whole number from %1 to %2")
+                                                       .arg(std::numeric_limits<std::int32_t>::min())
+                                                       .arg(std::numeric_limits<std::int32_t>::max()));
     }
     return static_cast<std::int32_t>(number);
 }
@@ -80,9 +80,9 @@ std::variant<PairJob, QString> ParseManifestLine(const QByteArray& line, QString
 
     PairJob job;
     job.rule = *rule;
-    for (auto [key, path] : {std::pair{QStringLiteral("base"), &job.basePath},
-                             std::pair{QStringLiteral("top"), &job.topPath},
-                             std::pair{QStringLiteral("out"), &job.outPath}}) {
+    for (auto [key, path] :
+         {std::pair{QStringLiteral("base"), &job.basePath}, std::pair{QStringLiteral("top"), &job.topPath},
+          std::pair{QStringLiteral("out"), &job.outPath}}) {
         if (auto error = ReadPath(object, key, *path))
             return *error;
     }
@@ -102,9 +102,7 @@ std::variant<PairJob, QString> ParseManifestLine(const QByteArray& line, QString
     return job;
 }
 
-ManifestReader::ManifestReader(QFile& file, std::int64_t firstLine)
-    : m_file(file)
-    , m_nextNumber(firstLine)
+ManifestReader::ManifestReader(QFile& file, std::int64_t firstLine) : m_file(file), m_nextNumber(firstLine)
 {
 }
 

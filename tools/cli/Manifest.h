@@ -25,7 +25,7 @@ struct PairJob {
 
 struct ManifestLine {
     std::int64_t number = 0;
-    QString outText; // OUT as the line wrote it, or empty when the line names none
+    QString outText;                    // OUT as the line wrote it, or empty when the line names none
     std::variant<PairJob, QString> job; // the pair, or why the line names none
 };
 

@@ -24,11 +24,8 @@ QString Duration(double seconds)
 } // namespace
 
 Progress::Progress(std::FILE* terminal, bool show, QString noun)
-    : m_terminal(terminal)
-    , m_shown(show && ::isatty(::fileno(terminal)) == 1)
-    , m_noun(std::move(noun))
-    , m_start(std::chrono::steady_clock::now())
-    , m_lastDrawn(m_start)
+    : m_terminal(terminal), m_shown(show && ::isatty(::fileno(terminal)) == 1), m_noun(std::move(noun)),
+      m_start(std::chrono::steady_clock::now()), m_lastDrawn(m_start)
 {
 }
 

@@ -32,7 +32,7 @@ private:
     void TakeTasks(std::unique_lock<std::mutex>& lock);
 
     std::mutex m_runLock; // one Run at a time uses the workers
-    std::mutex m_lock; // guards everything below but the workers themselves
+    std::mutex m_lock;    // guards everything below but the workers themselves
     std::condition_variable_any m_taskReady;
     std::condition_variable m_allDone;
     const std::function<void(std::size_t)>* m_task = nullptr;

@@ -114,15 +114,15 @@ std::vector<char> EncodeBmp(const Painter& paint)
     PutLittleEndian(out, pixelOffset, 4);              // offset of the pixels
     PutLittleEndian(out, 40, 4);                       // info header size
     PutLittleEndian(out, Width, 4);
-    PutLittleEndian(out, Height, 4);                   // positive: bottom-up
-    PutLittleEndian(out, 1, 2);                        // planes
-    PutLittleEndian(out, 24, 2);                       // bits per pixel
-    PutLittleEndian(out, 0, 4);                        // BI_RGB
+    PutLittleEndian(out, Height, 4); // positive: bottom-up
+    PutLittleEndian(out, 1, 2);      // planes
+    PutLittleEndian(out, 24, 2);     // bits per pixel
+    PutLittleEndian(out, 0, 4);      // BI_RGB
     PutLittleEndian(out, imageBytes, 4);
-    PutLittleEndian(out, 3780, 4);                     // 96 dots per inch, in pixels per metre
+    PutLittleEndian(out, 3780, 4); // 96 dots per inch, in pixels per metre
     PutLittleEndian(out, 3780, 4);
-    PutLittleEndian(out, 0, 4);                        // colours used
-    PutLittleEndian(out, 0, 4);                        // important colours
+    PutLittleEndian(out, 0, 4); // colours used
+    PutLittleEndian(out, 0, 4); // important colours
     for (int row = Height - 1; row >= 0; --row) {
         for (int x = 0; x < Width; ++x) {
             const Colour colour = paint(x, row);
