@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+# Unformatted code fails the run before anything is built; scripts/check-format.sh --fix mends it.
+./scripts/check-format.sh
 
 jobs=$(nproc)
 run_suite() {
