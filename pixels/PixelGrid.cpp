@@ -20,6 +20,16 @@ constexpr std::size_t BlockAlignment = 64;
 // one TLB entry then covers 2 MiB instead of 4 KiB of a picture walked end to end.
 constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
 
+// AddressSanitizer watches heap blocks only, so its build keeps large grids on the heap too,
+// where an overrun past a picture's last cell is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MapLargeBlocks = false;
+#elif defined(__has_feature)
+constexpr bool MapLargeBlocks = !__has_feature(address_sanitizer);
+#else
+constexpr bool MapLargeBlocks = true;
+#endif
+
 std::size_t RoundUp(std::size_t bytes, std::size_t multiple)
 {
     return (bytes + multiple - 1) / multiple * multiple;
@@ -50,7 +60,7 @@ std::optional<PixelGrid> PixelGrid::Allocate(std::int32_t maxX, std::int32_t max
     }
     const std::size_t bytes = width * height * sizeof(PixelQuad);
 
-    if (bytes >= HugePageBytes) {
+    if (MapLargeBlocks && bytes >= HugePageBytes) {
         // Anonymous pages come zeroed, so the block is not written before its first use. The
         // advice is taken before that first touch, when the kernel can still hand out huge pages;
         // it is only advice, and the block serves as well without it. A length of whole huge

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -249,19 +251,30 @@ PairReport RunLine(const ManifestLine& line, bool skipExisting)
     return report;
 }
 
-// Counts the manifest's lines in the background, for the progress line's total only.
+// Counts the manifest's pairs in the background, for the progress line's total only: the lines
+// that hold more than white space (as QByteArray::trimmed sees it), since the reader skips the
+// others; the last one counts whether or not a newline ends it.
 void CountLines(const QString& path, Progress& progress, const std::atomic<bool>& stop)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
     std::int64_t lines = 0;
+    bool lineHoldsText = false;
     std::array<char, 1 << 16> buffer{};
     qint64 got = 0;
-    while (!stop && (got = file.read(buffer.data(), buffer.size())) > 0)
-        lines += std::count(buffer.data(), buffer.data() + got, '\n');
+    while (!stop && (got = file.read(buffer.data(), buffer.size())) > 0) {
+        for (const char byte : std::span(buffer.data(), static_cast<std::size_t>(got))) {
+            if (byte == '\n') {
+                lines += lineHoldsText ? 1 : 0;
+                lineHoldsText = false;
+            } else if (std::string_view(" \t\v\f\r").find(byte) == std::string_view::npos) {
+                lineHoldsText = true;
+            }
+        }
+    }
     if (!stop && got == 0)
-        progress.SetTotal(lines);
+        progress.SetTotal(lines + (lineHoldsText ? 1 : 0));
 }
 
 } // namespace
