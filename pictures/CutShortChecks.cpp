@@ -1,13 +1,16 @@
 // Container checks for the files Qt's readers would read short: where a bitmap's pixel data or
 // run-length codes must end, GIF's trailer, JPEG's end-of-image marker after the last scan, the
-// closing brace of XBM, PNG's end chunk and the end of a plain PNM's last value.
+// closing brace of XBM, PNG's end chunk, and the samples a PNM file's header declares.
 #include "pictures/CutShortChecks.h"
 
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace pictures {
@@ -213,13 +216,99 @@ bool IsCutShortXbm(Bytes file)
     return std::find(open, file.end(), uchar{'}'}) == file.end();
 }
 
-// A plain (text) PNM file cut inside its last value reads as a smaller value; whole files end
-// with white space after it, as every writer puts a line break there.
-bool IsCutShortPlainPnm(Bytes file)
+// What a PNM file's text header declares, and where its samples start.
+struct PnmHeader {
+    char kind = 0; // '1' to '6', from the magic number
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t largestValue = 1;
+    std::size_t samplesStart = 0;
+};
+
+bool IsPnmSpace(uchar byte)
 {
-    const bool plain = file.size() >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '3';
-    constexpr std::string_view whiteSpace = " \t\r\n";
-    return plain && whiteSpace.find(static_cast<char>(file.back())) == std::string_view::npos;
+    return std::string_view(" \t\r\n\v\f").find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+// Skips white space and comments, which run from '#' to the end of their line.
+std::size_t SkipPnmSpace(Bytes file, std::size_t offset)
+{
+    while (offset < file.size() && (IsPnmSpace(file[offset]) || file[offset] == '#')) {
+        if (file[offset] == '#')
+            offset = static_cast<std::size_t>(
+                std::find(file.begin() + static_cast<std::ptrdiff_t>(offset), file.end(), uchar{'\n'}) - file.begin());
+        else
+            ++offset;
+    }
+    return offset;
+}
+
+// A damaged header gives none: that is the reader's to report.
+std::optional<PnmHeader> ReadPnmHeader(Bytes file)
+{
+    if (file.size() < 2 || file[0] != 'P' || file[1] < '1' || file[1] > '6')
+        return std::nullopt;
+    PnmHeader header;
+    header.kind = static_cast<char>(file[1]);
+    const bool bitmap = header.kind == '1' || header.kind == '4';
+    std::array<std::uint64_t*, 3> values{&header.width, &header.height, &header.largestValue};
+    std::size_t offset = 2;
+    for (std::size_t index = 0; index < (bitmap ? 2u : 3u); ++index) {
+        offset = SkipPnmSpace(file, offset);
+        if (offset == file.size() || !std::isdigit(file[offset]))
+            return std::nullopt;
+        *values[index] = 0;
+        // Values saturate far above any picture a reader takes, so no product below overflows.
+        for (; offset < file.size() && std::isdigit(file[offset]); ++offset) {
+            const auto digit = static_cast<std::uint64_t>(file[offset] - '0');
+            *values[index] = std::min<std::uint64_t>(*values[index] * 10 + digit, std::uint64_t{1} << 32);
+        }
+    }
+    header.samplesStart = offset;
+    return header;
+}
+
+// Plain (text) samples are counted: a file with fewer than its header declares, or whose last
+// value is not followed by the white space every writer puts there (and so may have lost digits),
+// is cut short. A plain bitmap's samples need no space between them.
+bool IsCutShortPlainPnm(Bytes file, const PnmHeader& header)
+{
+    const std::uint64_t needed = header.width * header.height * (header.kind == '3' ? 3 : 1);
+    std::uint64_t samples = 0;
+    std::size_t offset = header.samplesStart;
+    while (samples < needed && (offset = SkipPnmSpace(file, offset)) < file.size()) {
+        if (!std::isdigit(file[offset]))
+            return false; // damaged rather than short
+        ++samples;
+        ++offset;
+        if (header.kind != '1')
+            while (offset < file.size() && std::isdigit(file[offset]))
+                ++offset;
+    }
+    return samples < needed || offset == file.size();
+}
+
+// Binary samples follow the header after a single white-space byte, one or two bytes each (one
+// bit for a bitmap, rows padded to whole bytes), with nothing to mark their end, so a missing
+// tail is found by counting bytes.
+bool IsCutShortBinaryPnm(Bytes file, const PnmHeader& header)
+{
+    const std::uint64_t sampleBytes = header.largestValue > 255 ? 2 : 1;
+    const std::uint64_t rowBytes = header.kind == '4'   ? (header.width + 7) / 8
+                                   : header.kind == '5' ? header.width * sampleBytes
+                                                        : header.width * 3 * sampleBytes;
+    const std::uint64_t available = file.size() - header.samplesStart;
+    if (available == 0)
+        return true;
+    return rowBytes != 0 && (available - 1) / rowBytes < header.height;
+}
+
+bool IsCutShortPnm(Bytes file)
+{
+    const std::optional<PnmHeader> header = ReadPnmHeader(file);
+    if (!header)
+        return false;
+    return header->kind <= '3' ? IsCutShortPlainPnm(file, *header) : IsCutShortBinaryPnm(file, *header);
 }
 
 } // namespace
@@ -244,7 +333,7 @@ bool IsCutShort(Bytes file, const QByteArray& format, QSize size, const QStringL
     if (format == "xbm")
         return IsCutShortXbm(file);
     if (format == "pbm" || format == "pgm" || format == "ppm")
-        return IsCutShortPlainPnm(file);
+        return IsCutShortPnm(file);
     return false;
 }
 

@@ -330,6 +330,15 @@ const BadFile BadFiles[] = {
     {"plain PPM cut inside its last value",
      {"average", "plain.ppm", "plain.ppm", "-o", "kept.png"},
      "plain.ppm: the file is cut short"},
+    {"plain PGM without its last values",
+     {"average", "plain.pgm", "plain.pgm", "-o", "kept.png"},
+     "plain.pgm: the file is cut short"},
+    {"binary PPM cut inside its samples",
+     {"average", "cut.ppm", "whole.png", "-o", "kept.png"},
+     "cut.ppm: the file is cut short"},
+    {"binary PBM without its last row",
+     {"average", "cut.pbm", "cut.pbm", "-o", "kept.png"},
+     "cut.pbm: the file is cut short"},
     {"TIFF cut in half", {"average", "cut.tif", "whole.png", "-o", "kept.png"}, "cannot read cut.tif: "},
     {"WebP cut in half", {"average", "cut.webp", "whole.png", "-o", "kept.png"}, "cannot read cut.webp: "},
     {"ICO, which cannot be checked",
@@ -379,6 +388,9 @@ TEST_F(FilesTest, BadFilesAreRefusedWithOneLineInBoundedMemory)
     WriteFile("progressive.jpg", progressive.left(JpegMarker(progressive, '\xda', 2)));
     WriteFile("cut.xbm", half(Encoded(larger, "xbm")));
     WriteFile("plain.ppm", "P3\n2 1\n255\n255 0 0 0 0 25");
+    WriteFile("plain.pgm", "P2\n3 2\n255\n1 2 3\n4 ");
+    WriteFile("cut.ppm", half(Encoded(larger, "ppm")));
+    WriteFile("cut.pbm", "P4\n# two rows of 9 pixels\n9 2\n\xff\x80\xff");
     WriteFile("cut.tif", half(Encoded(larger, "tiff")));
     WriteFile("cut.webp", half(Encoded(larger, "webp")));
     WriteFile("icon.ico", Encoded(MakePicture(QSize(16, 16), false, 1), "ico"));
