@@ -2,9 +2,9 @@
 # Measures the tool at work on many pictures: pairs per second for a batch of 1000 pairs of
 # 256x100 PNG pictures at --jobs 1 and --jobs 2, and frames per second for stacking 100 frames
 # of 1920x1080 JPEG, each with the time split between decoding, blending and encoding.
-# Usage: scripts/bench-batch.sh [PATH-TO-PIXELBLEND]   (default: build/bin/pixelblend)
+# Usage: tools/bench/batch.sh [PATH-TO-PIXELBLEND]   (default: build/bin/pixelblend)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tool=$(realpath "${1:-build/bin/pixelblend}")
 [ -x "$tool" ] || { echo "no pixelblend at $tool: build it first" >&2; exit 2; }
 command -v convert >/dev/null || { echo "ImageMagick's convert makes the pictures: scripts/install-deps.sh" >&2; exit 2; }
