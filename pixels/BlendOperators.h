@@ -8,10 +8,29 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace pixels {
 
 enum class BlendRule { Weighted, Average, Brighten, Darken, Additive };
+
+// The lower-case word that names `rule` wherever rules are chosen or reported in text.
+constexpr std::string_view RuleName(BlendRule rule)
+{
+    switch (rule) {
+    case BlendRule::Weighted:
+        return "weighted";
+    case BlendRule::Average:
+        return "average";
+    case BlendRule::Brighten:
+        return "brighten";
+    case BlendRule::Darken:
+        return "darken";
+    case BlendRule::Additive:
+        return "additive";
+    }
+    return {};
+}
 
 // `base` and `top` have the same number of cells.
 void WeightedBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength);

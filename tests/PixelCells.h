@@ -96,23 +96,6 @@ inline void ExpectSameCells(std::span<const pixels::PixelQuad> actual, std::span
     }
 }
 
-inline std::string RuleName(pixels::BlendRule rule)
-{
-    switch (rule) {
-    case pixels::BlendRule::Weighted:
-        return "weighted";
-    case pixels::BlendRule::Average:
-        return "average";
-    case pixels::BlendRule::Brighten:
-        return "brighten";
-    case pixels::BlendRule::Darken:
-        return "darken";
-    case pixels::BlendRule::Additive:
-        return "additive";
-    }
-    return "?";
-}
-
 struct RuleCase {
     pixels::BlendRule rule;
     std::int32_t strength;
@@ -120,7 +103,7 @@ struct RuleCase {
 
 inline std::string Describe(const RuleCase& ruleCase)
 {
-    return RuleName(ruleCase.rule) + " strength " + std::to_string(ruleCase.strength);
+    return std::string(pixels::RuleName(ruleCase.rule)) + " strength " + std::to_string(ruleCase.strength);
 }
 
 // Each rule once, the weighted one on both of its paths.

@@ -33,12 +33,12 @@ namespace {
 using pixels::BlendRule;
 using pixels::PixelGrid;
 using pixels::PixelQuad;
+using pixels::RuleName;
 using testsupport::Describe;
 using testsupport::EveryPath;
 using testsupport::ExpectSameCells;
 using testsupport::RandomCells;
 using testsupport::RuleCase;
-using testsupport::RuleName;
 using testsupport::ScalarChannel;
 
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
@@ -152,7 +152,7 @@ constexpr ChannelCase OtherRuleCases[] = {
 TEST(OtherRules, KnownValues)
 {
     for (const ChannelCase& channel : OtherRuleCases) {
-        SCOPED_TRACE(RuleName(channel.rule) + ", b " + std::to_string(channel.base) + ", t " +
+        SCOPED_TRACE(std::string(RuleName(channel.rule)) + ", b " + std::to_string(channel.base) + ", t " +
                      std::to_string(channel.top));
         EXPECT_EQ(ScalarChannel(channel.rule, channel.base, channel.top, 0), channel.expected);
         ForEachInstructionSet(

@@ -176,7 +176,7 @@ bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& mea
     };
     // A rule is reported under its mode name, followed by `suffix` where one is given.
     const auto blend = [&](pixels::BlendRule rule, std::int32_t strength, const std::string& suffix = {}) {
-        return TimedOperator{std::string(ModeName(rule)) + suffix,
+        return TimedOperator{std::string(pixels::RuleName(rule)) + suffix,
                              [=](std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top) {
                                  BlendInBands(rule, base, top, strength, threads);
                              }};

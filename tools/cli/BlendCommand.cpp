@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -171,7 +172,7 @@ int RunBlend(const BlendRequest& request, std::FILE* out, std::FILE* errors)
     const BlendResult& result = std::get<BlendResult>(run);
     for (const QString& warning : result.warnings)
         PrintError(errors, warning);
-    const std::string_view mode = ModeName(request.rule);
+    const std::string_view mode = pixels::RuleName(request.rule);
     QString report = QStringLiteral("%1 %2 %3 ms")
                          .arg(QLatin1String(mode.data(), static_cast<qsizetype>(mode.size())), SizeText(result.size))
                          .arg(result.blendMs, 0, 'f', 3);

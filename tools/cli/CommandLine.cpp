@@ -366,27 +366,6 @@ Command ParseBlend(const QCommandLineParser& parser, const Options& options, con
     return request;
 }
 
-} // namespace
-
-std::string_view ModeName(pixels::BlendRule rule)
-{
-    switch (rule) {
-    case pixels::BlendRule::Weighted:
-        return "weighted";
-    case pixels::BlendRule::Average:
-        return "average";
-    case pixels::BlendRule::Brighten:
-        return "brighten";
-    case pixels::BlendRule::Darken:
-        return "darken";
-    case pixels::BlendRule::Additive:
-        return "additive";
-    }
-    return {};
-}
-
-namespace {
-
 QString EscapeControls(const QString& text)
 {
     QString escaped;
@@ -415,7 +394,7 @@ void PrintError(std::FILE* errors, const QString& message)
 std::optional<pixels::BlendRule> RuleNamed(const QString& mode)
 {
     const auto rule = std::find_if(AllRules.begin(), AllRules.end(), [&](pixels::BlendRule candidate) {
-        const std::string_view name = ModeName(candidate);
+        const std::string_view name = pixels::RuleName(candidate);
         return mode == QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
     });
     if (rule == AllRules.end())

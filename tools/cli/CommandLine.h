@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <string_view>
 #include <variant>
 
 namespace cli {
@@ -69,9 +68,6 @@ using Command = std::variant<BlendRequest, StackRequest, BatchOptions, BenchOpti
 // `arguments` starts with the program's name, as QCoreApplication::arguments() does.
 // --help and --version print their text and end the process, as in every Qt program.
 Command ParseCommandLine(const QStringList& arguments);
-
-// The MODE word that selects `rule`.
-std::string_view ModeName(pixels::BlendRule rule);
 
 // The rule a MODE word selects.
 std::optional<pixels::BlendRule> RuleNamed(const QString& mode);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -136,7 +137,7 @@ int RunStack(const StackRequest& request, std::FILE* report, std::FILE* errors)
     const auto encodeStart = Clock::now();
     if (const auto error = pictures::WritePicture(result, request.outPath, std::get<pictures::WriteOptions>(output)))
         return fail(WriteFailure(request.outPath, *error));
-    const std::string_view mode = ModeName(request.rule);
+    const std::string_view mode = pixels::RuleName(request.rule);
     QString line = QStringLiteral("%1 %2 %3 frames %4 ms")
                        .arg(QLatin1String(mode.data(), static_cast<qsizetype>(mode.size())), SizeText(result.size()))
                        .arg(frames)
