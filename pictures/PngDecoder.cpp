@@ -1,12 +1,12 @@
 // The chunks are walked and their CRCs checked as libpng does, the IDAT data inflated in one call
 // into the filtered rows, and each row unfiltered in place and spread into 32-bit cells.
 #include "pictures/PngDecoder.h"
+#include "pictures/PngFilters.h"
 
 #include <libdeflate.h>
 
 #include <QtEndian>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -33,17 +33,6 @@ std::optional<CommonHeader> ReadCommonHeader(std::span<const uchar> data)
     if (header.width == 0 || header.height == 0 || header.width > 0x7FFFFFFFu || header.height > 0x7FFFFFFFu)
         return std::nullopt;
     return header;
-}
-
-std::uint8_t Paeth(int left, int up, int upLeft)
-{
-    const int estimate = left + up - upLeft;
-    const int toLeft = std::abs(estimate - left);
-    const int toUp = std::abs(estimate - up);
-    const int toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft)
-        return static_cast<std::uint8_t>(left);
-    return static_cast<std::uint8_t>(toUp <= toUpLeft ? up : upLeft);
 }
 
 // Undoes the filter of one row in place; `previous` is the row above, already unfiltered, or

@@ -2,6 +2,7 @@
 // deflate to a faster one: signature, IHDR, the filtered rows in one zlib stream split into IDAT
 // chunks, IEND, each chunk with its CRC.
 #include "pictures/PngEncoder.h"
+#include "pictures/PngFilters.h"
 
 #include <libdeflate.h>
 
@@ -59,17 +60,6 @@ void ToPngOrder(const uchar* cells, int width, int channels, uchar* row)
         if (channels == 4)
             row[3] = cells[3];
     }
-}
-
-std::uint8_t Paeth(int left, int up, int upLeft)
-{
-    const int estimate = left + up - upLeft;
-    const int toLeft = std::abs(estimate - left);
-    const int toUp = std::abs(estimate - up);
-    const int toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft)
-        return static_cast<std::uint8_t>(left);
-    return static_cast<std::uint8_t>(toUp <= toUpLeft ? up : upLeft);
 }
 
 // Filters `row` (of `bytes` bytes, `step` bytes a pixel) against `previous` (zeros for the first
