@@ -4,11 +4,11 @@
 #include "tools/cli/Bands.h"
 
 #include "PixelCells.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +26,8 @@
 namespace {
 
 using pixels::BlendRule;
+using testsupport::FileBytes;
+using testsupport::FolderListing;
 
 // Channel pairs (base, top) where the extremes meet, rounding and wrapping show, and the
 // weighted rule's sums leave the range of a byte.
@@ -107,36 +108,7 @@ void ExpectBlended(const QString& outPath, const QString& basePath, const QStrin
     EXPECT_EQ(mismatches, 0);
 }
 
-QStringList FolderListing(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
-
-    QString Path(const QString& name) const { return m_folder.filePath(name); }
-    QString Folder() const { return m_folder.path(); }
-
-    void Save(const QImage& picture, const QString& name) const { ASSERT_TRUE(picture.save(Path(name))); }
-
-private:
-    QTemporaryDir m_folder;
-};
+using CliTest = testsupport::TemporaryFolderTest;
 
 // How the command line names a blend, and what the reference makes of it.
 struct ModeCase {
@@ -340,15 +312,15 @@ TEST_F(CliTest, BadInputGetsOneLineAndLeavesFilesAlone)
         const QString name = QStringLiteral("cut.%1").arg(format);
         Save(large, name);
         const QByteArray whole = FileBytes(Path(name));
-        WriteBytes(Path(name), whole.left(whole.size() / 2));
+        WriteFile(name, whole.left(whole.size() / 2));
     }
-    WriteBytes(Path("empty.png"), {});
-    WriteBytes(Path("text.png"), "not a picture at all\n");
+    WriteFile("empty.png", {});
+    WriteFile("text.png", "not a picture at all\n");
     // Wider than JPEG can hold, so that the encoder fails after OUT has been opened.
     Save(MakePicture(QSize(65501, 1), Side::Base, Alpha::Without), "long.png");
     const QByteArray keptBytes("bytes an earlier run wrote");
-    WriteBytes(Path("kept.png"), keptBytes);
-    WriteBytes(Path("kept.jpg"), keptBytes);
+    WriteFile("kept.png", keptBytes);
+    WriteFile("kept.jpg", keptBytes);
     ASSERT_TRUE(QDir(Folder()).mkdir("folder.png"));
     const QStringList listing = FolderListing(Folder());
 

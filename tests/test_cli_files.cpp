@@ -2,16 +2,15 @@
 // scalar rules, a table of cut-short files and size bombs run under a memory bound, a full disk,
 // and streams, FIFOs and odd values that must each give one line without hanging.
 #include "PixelCells.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cstdint>
@@ -21,6 +20,8 @@
 namespace {
 
 using pixels::BlendRule;
+using testsupport::FileBytes;
+using testsupport::FolderListing;
 
 struct ToolRun {
     bool finished = false;
@@ -97,30 +98,7 @@ QByteArray Encoded(const QImage& picture, const char* format, bool progressive =
     return bytes;
 }
 
-class FilesTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
-    QString Path(const QString& name) const { return m_folder.filePath(name); }
-    QString Folder() const { return m_folder.path(); }
-    void WriteFile(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(Path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-    QByteArray ReadFile(const QString& name) const
-    {
-        QFile file(Path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    QStringList Listing() const
-    {
-        return QDir(Folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    }
-
-private:
-    QTemporaryDir m_folder;
-};
+using FilesTest = testsupport::TemporaryFolderTest;
 
 // ---- PNG output at every compression ------------------------------------------------------
 
@@ -401,7 +379,7 @@ TEST_F(FilesTest, BadFilesAreRefusedWithOneLineInBoundedMemory)
     WriteFile("large.png", OneBitPng(12000, 12000, true));
     const QByteArray keptBytes("bytes an earlier run wrote");
     WriteFile("kept.png", keptBytes);
-    const QStringList listing = Listing();
+    const QStringList listing = FolderListing(Folder());
 
     // Room for the tool itself and small pictures, but for no bomb, and not for two pictures of
     // 12000x12000 32-bit cells; AddressSanitizer reserves far more address space than that.
@@ -414,8 +392,8 @@ TEST_F(FilesTest, BadFilesAreRefusedWithOneLineInBoundedMemory)
         const ToolRun run = RunTool(Folder(), badFile.arguments, setup);
         ExpectOneLine(run, 1, badFile.fragment);
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
-        EXPECT_EQ(ReadFile("kept.png"), keptBytes);
-        EXPECT_EQ(Listing(), listing);
+        EXPECT_EQ(FileBytes(Path("kept.png")), keptBytes);
+        EXPECT_EQ(FolderListing(Folder()), listing);
     }
 }
 
@@ -427,7 +405,7 @@ TEST_F(FilesTest, FullDiskReportsTheSystemsReasonAndKeepsTheOldOutput)
     WriteFile("top.bmp", Encoded(MakePicture(QSize(64, 64), false, 2), "bmp"));
     const QByteArray keptBytes("bytes an earlier run wrote");
     WriteFile("kept.png", keptBytes);
-    const QStringList listing = Listing();
+    const QStringList listing = FolderListing(Folder());
     // Files may grow to 4 blocks of 512 bytes; the signal that would end the tool is ignored, so
     // the write fails with EFBIG as on a full disk.
     const ChildSetup setup{{}, {}, QStringLiteral("ulimit -f 4; trap '' XFSZ")};
@@ -436,8 +414,8 @@ TEST_F(FilesTest, FullDiskReportsTheSystemsReasonAndKeepsTheOldOutput)
         const ToolRun run =
             RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "kept.png", "--format", format}, setup);
         ExpectOneLine(run, 1, "cannot write kept.png: File too large");
-        EXPECT_EQ(ReadFile("kept.png"), keptBytes);
-        EXPECT_EQ(Listing(), listing);
+        EXPECT_EQ(FileBytes(Path("kept.png")), keptBytes);
+        EXPECT_EQ(FolderListing(Folder()), listing);
     }
     const ToolRun full = RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "-"},
                                  ChildSetup{{}, QStringLiteral("/dev/full"), {}});
@@ -497,7 +475,7 @@ TEST_F(FilesTest, StreamsFifosAndOddValuesGetOneLineWithoutHanging)
         tool.start(QStringLiteral(PIXELBLEND_EXECUTABLE), {"average", "fifo.png", "top.png", "-o", "out.png"});
         QFile fifo(Path("fifo.png"));
         ASSERT_TRUE(fifo.open(QIODevice::WriteOnly)); // waits for the tool to open its end
-        fifo.write(ReadFile("base.png"));
+        fifo.write(FileBytes(Path("base.png")));
         fifo.close();
         ASSERT_TRUE(tool.waitForFinished(120'000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();

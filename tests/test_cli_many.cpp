@@ -1,5 +1,6 @@
 // The tool at work on many pictures: frame stacks against a fold of two-picture runs, and
 // batches of pairs against single runs, with their reports, skips and failures.
+#include "TemporaryFolder.h"
 #include "ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <map>
 #include <set>
 
 namespace {
+
+using testsupport::FileBytes;
+using testsupport::FolderListing;
 
 // Channels spread over the whole range, extremes included, the same for the same seed.
 QImage NoisePicture(QSize size, std::uint32_t seed, bool alpha)
@@ -41,17 +44,6 @@ QImage NoisePicture(QSize size, std::uint32_t seed, bool alpha)
     return picture;
 }
 
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList FolderListing(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
 // A report line without its timings, which differ from run to run.
 QByteArray WithoutTimings(const QByteArray& jsonLine)
 {
@@ -69,18 +61,7 @@ QList<QByteArray> ReportLines(const QByteArray& out)
     return lines;
 }
 
-class ManyPicturesTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
-
-    QString Path(const QString& name) const { return m_folder.filePath(name); }
-    QString Folder() const { return m_folder.path(); }
-
-    void Save(const QImage& picture, const QString& name) const { ASSERT_TRUE(picture.save(Path(name))); }
-
-private:
-    QTemporaryDir m_folder;
-};
+using ManyPicturesTest = testsupport::TemporaryFolderTest;
 
 constexpr QSize FrameSize(11, 7);
 constexpr int FrameCount = 17;

@@ -5,6 +5,8 @@
 #include "pictures/PictureWriter.h"
 #include "pictures/PngEncoder.h"
 
+#include "TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -177,20 +179,7 @@ TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
     }
 }
 
-class PictureReaderTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
-    QString Path(const QString& name) const { return m_folder.filePath(name); }
-    void WriteFile(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(Path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-
-private:
-    QTemporaryDir m_folder;
-};
+using PictureReaderTest = testsupport::TemporaryFolderTest;
 
 TEST_F(PictureReaderTest, FailuresCarryTheirKind)
 {
