@@ -12,6 +12,7 @@ source "$(dirname "$0")/xserver.sh"
 work=$(mktemp -d)
 program=
 cleanup() {
+  [ $? -eq 0 ] || [ -z "${xvfb:-}" ] || show_screen
   [ -n "$program" ] && kill "$program" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -37,14 +38,14 @@ echo "window $window at $X,$Y size ${WIDTH}x$HEIGHT"
 [ "$WIDTH" -eq 568 ] && [ "$HEIGHT" -eq 360 ] || { echo "client area is ${WIDTH}x$HEIGHT, not 568x360"; exit 1; }
 
 # The average button: left 4560, top 3840, 3615 x 375 twips, at 15 twips a pixel.
-xdotool mousemove $((X + 304 + 120)) $((Y + 256 + 12)) click 1
+xdotool mousemove --sync $((X + 304 + 120)) $((Y + 256 + 12)) click 1
 
 title=
 title_reports_time() {
   title=$(xdotool getwindowname "$window")
   [[ "$title" == *ミリ秒 ]]
 }
-poll 10 "the title never reported a time" title_reports_time
+poll 30 "the title never reported a time" title_reports_time
 echo "title: $title"
 [[ "$title" =~ ^画像処理（各種ブレンド）　－　所要時間\ ：\ [0-9]+ミリ秒$ ]] || { echo "unexpected title"; exit 1; }
 

@@ -13,6 +13,7 @@ source "$(dirname "$0")/xserver.sh"
 work=$(mktemp -d)
 program=
 cleanup() {
+  [ $? -eq 0 ] || [ -z "${xvfb:-}" ] || show_screen
   [ -n "$program" ] && kill "$program" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -25,7 +26,11 @@ unset QT_QPA_PLATFORM
 "$tools" pattern 256 100 3 "$work/own1.png"
 "$tools" pattern 400 300 5 "$work/own2.png"
 
-(cd "$bin" && exec ./pixelblend-gui) &
+# The file dialogs start in the home folder, so with the pictures' folder as home the test types
+# bare file names. A typed full path passes existing folders ("/", "/tmp", the work folder) on the
+# way, and the dialog selects each in its list as it is typed; on a loaded machine an earlier
+# selection can outlive the text, and Enter then opens that folder instead of taking the file.
+(cd "$bin" && HOME=$work exec ./pixelblend-gui) &
 program=$!
 window=$(visible_window '画像処理')
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -33,13 +38,13 @@ echo "window $window at $X,$Y"
 # No window manager runs to give a new window the keyboard, so the test does.
 xdotool windowfocus --sync "$window"
 
-# Types a path into the file dialog of this title and confirms it with Enter.
+# Types a file name into the file dialog of this title and confirms it with Enter.
 answer_file_dialog() {
-  local title=$1 path=$2
+  local title=$1 name=$2
   local dialog
   dialog=$(visible_window "$title") || { echo "no dialog '$title'"; return 1; }
   poll 30 "dialog '$title' does not get the keyboard" has_keyboard "$dialog" || return 1
-  xdotool type --delay 10 "$path"
+  xdotool type --delay 10 "$name"
   xdotool key Return
   poll 30 "dialog '$title' stays open" eval '! window_shown '"$dialog" || return 1
   # A window manager would give the keyboard back to the window; here the test does.
@@ -54,21 +59,24 @@ area_focused() {
 xdotool key Tab         # from the weighted blend button to the first source
 poll 10 "Tab did not bring the focus to the first source" area_focused 16 32
 xdotool key ctrl+o
-answer_file_dialog '画像を開く' "$work/own1.png"
+answer_file_dialog '画像を開く' own1.png
 poll 10 "the first source did not get the focus back" area_focused 16 32
 xdotool key Tab         # to the second source
 poll 10 "Tab did not bring the focus to the second source" area_focused 288 32
 xdotool key ctrl+o
-answer_file_dialog '画像を開く' "$work/own2.png"
+answer_file_dialog '画像を開く' own2.png
 
-# The average button: left 4560, top 3840, 3615 x 375 twips, at 15 twips a pixel.
+# The click counts only once the window is alone on the screen again: a message left open over it
+# would take the click. The average button: left 4560, top 3840, 3615 x 375 twips, at 15 twips a
+# pixel.
+poll 30 "something besides the window is still on the screen" only_window_shown "$window"
 xdotool mousemove --sync $((X + 304 + 120)) $((Y + 256 + 12)) click 1
 poll 30 "no blend ran" eval '[[ "$(xdotool getwindowname "$window")" == *ミリ秒 ]]'
 
 xdotool key shift+Tab   # from the average button back to the result area
 poll 10 "Shift+Tab did not bring the focus to the result area" area_focused 16 192
 xdotool key ctrl+s
-answer_file_dialog '名前を付けて保存' "$work/result.png"
+answer_file_dialog '名前を付けて保存' result.png
 poll 30 "nothing saved" test -s "$work/result.png"
 
 # Interiors: the designed place plus the 2-pixel edge. Screenshots are checked until they show

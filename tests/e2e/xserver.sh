@@ -34,7 +34,26 @@ window_shown() {
   xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1"
 }
 
+# True while the window with this id is the only one on the screen besides the root window.
+only_window_shown() {
+  [ "$(xdotool search --onlyvisible --name '' 2>/dev/null | grep -vx "$(xdotool search --maxdepth 0 --name '' 2>/dev/null)")" = "$1" ]
+}
+
 # True when the window with this id has the keyboard.
 has_keyboard() {
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+# Prints what is on the screen: every visible window with its title and place, the window with the
+# keyboard, and where a screenshot of the whole screen was kept. For the log of a failed run.
+show_screen() {
+  local id shot X Y WIDTH HEIGHT SCREEN
+  echo "visible windows:"
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" 2>/dev/null || continue
+    echo "  $id '$(xdotool getwindowname "$id" 2>/dev/null)' at $X,$Y size ${WIDTH}x$HEIGHT"
+  done
+  echo "keyboard: $(xdotool getwindowfocus 2>/dev/null || echo none)"
+  shot=$(mktemp --tmpdir pixelblend-e2e-XXXXXX.png)
+  import -window root "$shot" && echo "screenshot: $shot"
 }
