@@ -11,11 +11,14 @@ StartupGuard* activeGuard = nullptr;
 
 } // namespace
 
-void ReportNoDisplay()
+void ReportNoDisplay(const QString& reason)
 {
-    std::fputs("pixelblend-gui: no display to open the window on; the command-line tool pixelblend needs none "
-               "(pixelblend --help)\n",
-               stderr);
+    // Qt's reason may span lines; the report stays one.
+    const QString because = reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason.simplified());
+    const QString line = QStringLiteral("pixelblend-gui: no display to open the window on%1; the command-line tool "
+                                        "pixelblend needs none (pixelblend --help)\n")
+                             .arg(because);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
 }
 
 bool DisplayNamed(const QStringList& arguments)
@@ -45,7 +48,10 @@ void StartupGuard::GiveUp()
 void StartupGuard::Handle(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtFatalMsg) {
-        ReportNoDisplay();
+        // Qt's fatal message only says that no platform could start; the warning before it
+        // says why (a display that cannot be reached, a plugin that is missing).
+        const auto& waiting = activeGuard->m_waiting;
+        ReportNoDisplay(waiting.empty() ? message : waiting.front().second);
         // Qt would abort after this handler returns; nothing of the program has started yet
         // that would need to be wound down.
         std::_Exit(ExitNoDisplay);

@@ -2,6 +2,7 @@
 // of Qt's abort and core dump when it has none.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -12,8 +13,9 @@ namespace app {
 
 inline constexpr int ExitNoDisplay = 1;
 
-// The line printed when no window can be opened; it points to the tool that needs no display.
-void ReportNoDisplay();
+// The line printed when no window can be opened, with Qt's reason where there is one; it points
+// to the tool that needs no display.
+void ReportNoDisplay(const QString& reason = {});
 
 // False when nothing names a display: neither DISPLAY nor WAYLAND_DISPLAY is set and no Qt
 // platform is asked for (QT_QPA_PLATFORM or -platform).

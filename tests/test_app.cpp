@@ -69,10 +69,11 @@ TEST(CommandLine, WithoutADisplayOneLineNamesTheToolAndTheStatusIsOne)
     const struct {
         const char* name;
         QStringList set;
+        const char* reason; // what Qt says is wrong, within the one line
     } cases[] = {
-        {"nothing names a display", {}},
-        {"the named display is not there", {QStringLiteral("DISPLAY=:1999")}},
-        {"the platform asked for is not there", {QStringLiteral("QT_QPA_PLATFORM=nosuchplatform")}},
+        {"nothing names a display", {}, ""},
+        {"the named display is not there", {QStringLiteral("DISPLAY=:1999")}, ":1999"},
+        {"the platform asked for is not there", {QStringLiteral("QT_QPA_PLATFORM=nosuchplatform")}, "nosuchplatform"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -82,6 +83,7 @@ TEST(CommandLine, WithoutADisplayOneLineNamesTheToolAndTheStatusIsOne)
         EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains("no display")) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains("pixelblend --help")) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(test.reason)) << run.errors.toStdString();
     }
 }
 
