@@ -1,6 +1,7 @@
 // A fork-join pool: one shared task counter, workers that sleep on a condition variable.
 #include "tools/cli/WorkerPool.h"
 
+#include <chrono>
 #include <exception>
 
 namespace cli {
@@ -18,6 +19,7 @@ void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& 
     StartWorkers(count - 1);
     std::unique_lock lock(m_lock);
     m_task = &task;
+    m_calls.fetch_add(1, std::memory_order_relaxed);
     m_nextTask = 0;
     m_taskCount = count;
     m_unfinished = count;
@@ -52,6 +54,17 @@ void WorkerPool::Work(std::stop_token stop)
     std::unique_lock lock(m_lock);
     while (m_taskReady.wait(lock, stop, [this] { return m_nextTask < m_taskCount; })) {
         TakeTasks(lock);
+        // Calls often come back to back. A sleeping worker can take longer to wake than a band
+        // takes (an idle virtual processor is halted by its host), and then the caller does the
+        // band itself; so a worker stays awake a little while for the next call before it sleeps.
+        const std::uint64_t call = m_calls.load(std::memory_order_relaxed);
+        lock.unlock();
+        const auto deadline = std::chrono::steady_clock::now() + StayAwake;
+        while (m_calls.load(std::memory_order_relaxed) == call && !stop.stop_requested() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        lock.lock();
     }
 }
 

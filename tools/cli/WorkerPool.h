@@ -2,8 +2,11 @@
 // process instead of once per call.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -39,6 +42,10 @@ private:
     std::size_t m_nextTask = 0;
     std::size_t m_taskCount = 0;
     std::size_t m_unfinished = 0;
+    // Counts the calls that handed tasks to the workers; read without the lock by a worker
+    // waiting awake for the next call.
+    std::atomic<std::uint64_t> m_calls = 0;
+    static constexpr std::chrono::microseconds StayAwake{200};
     // Last, so that the workers are stopped and joined before the state they wait on goes.
     std::vector<std::jthread> m_workers;
 };
