@@ -9,19 +9,8 @@ checker=$2
 samples=${3:-$bin}
 source "$(dirname "$0")/xserver.sh"
 
-work=$(mktemp -d)
-program=
-cleanup() {
-  [ $? -eq 0 ] || [ -z "${xvfb:-}" ] || show_screen
-  [ -n "$program" ] && kill "$program" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_xserver "$work"
+begin_session
 
-unset QT_QPA_PLATFORM
 (cd "$bin" && exec ./pixelblend-gui) &
 program=$!
 

@@ -10,18 +10,7 @@ bin=$1
 tools=$2
 source "$(dirname "$0")/xserver.sh"
 
-work=$(mktemp -d)
-program=
-cleanup() {
-  [ $? -eq 0 ] || [ -z "${xvfb:-}" ] || show_screen
-  [ -n "$program" ] && kill "$program" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_xserver "$work"
-unset QT_QPA_PLATFORM
+begin_session
 
 "$tools" pattern 256 100 3 "$work/own1.png"
 "$tools" pattern 400 300 5 "$work/own2.png"

@@ -57,3 +57,22 @@ show_screen() {
   shot=$(mktemp --tmpdir pixelblend-e2e-XXXXXX.png)
   import -window root "$shot" && echo "screenshot: $shot"
 }
+
+# Makes the test's work folder ($work) and starts the X server for it, with Qt left to choose
+# the X server. When the script ends, a failed run shows the screen, the window program
+# ($program, where the script set it) and the server end, and the folder goes.
+begin_session() {
+  work=$(mktemp -d)
+  program=
+  trap end_session EXIT
+  start_xserver "$work"
+  unset QT_QPA_PLATFORM
+}
+
+end_session() {
+  [ $? -eq 0 ] || [ -z "${xvfb:-}" ] || show_screen
+  [ -n "$program" ] && kill "$program" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
