@@ -111,6 +111,27 @@ std::vector<PixelQuad> ScalarBlend(BlendRule rule, std::span<const PixelQuad> ba
     case BlendRule::Additive:
         pixels::BlendCells(cells, top, pixels::AdditiveChannel);
         break;
+    case BlendRule::Multiply:
+        pixels::BlendCells(cells, top, pixels::MultiplyChannel);
+        break;
+    case BlendRule::Screen:
+        pixels::BlendCells(cells, top, pixels::ScreenChannel);
+        break;
+    case BlendRule::Overlay:
+        pixels::BlendCells(cells, top, pixels::OverlayChannel);
+        break;
+    case BlendRule::SoftLight:
+        pixels::BlendCells(cells, top, pixels::SoftLightChannel);
+        break;
+    case BlendRule::HardLight:
+        pixels::BlendCells(cells, top, pixels::HardLightChannel);
+        break;
+    case BlendRule::Difference:
+        pixels::BlendCells(cells, top, pixels::DifferenceChannel);
+        break;
+    case BlendRule::Subtract:
+        pixels::BlendCells(cells, top, pixels::SubtractChannel);
+        break;
     }
     return cells;
 }

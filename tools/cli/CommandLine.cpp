@@ -411,6 +411,13 @@ bool TakesManyFrames(pixels::BlendRule rule)
         return true;
     case pixels::BlendRule::Weighted:
     case pixels::BlendRule::Average:
+    case pixels::BlendRule::Multiply:
+    case pixels::BlendRule::Screen:
+    case pixels::BlendRule::Overlay:
+    case pixels::BlendRule::SoftLight:
+    case pixels::BlendRule::HardLight:
+    case pixels::BlendRule::Difference:
+    case pixels::BlendRule::Subtract:
         return false;
     }
     return false;
