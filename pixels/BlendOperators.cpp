@@ -230,10 +230,13 @@ HWY_INLINE ByteVector ByWords(ByteVector baseBytes, ByteVector topBytes, const W
     return hn::BitCast(ByteTag(), hn::Or(low, hn::ShiftLeft<8>(high)));
 }
 
-// n / 255 for 0 <= n < 2^16: see WeightedNarrowSpans.
+// n / 255 for 0 <= n < 65535 is (n + 1) * 257 >> 16, an add and a multiply-high with no shift,
+// which keeps the shift unit free for the rest: with n = 255q + r, 0 <= r <= 254 and q <= 256,
+// (n + 1) * 257 = 65536q + 257(r + 1) - q, and 0 <= 257(r + 1) - q < 65536.
 HWY_INLINE hn::Vec<WordTag> DivideBy255(hn::Vec<WordTag> n)
 {
-    return hn::ShiftRight<7>(hn::MulHigh(n, hn::Set(WordTag(), std::uint16_t{0x8081})));
+    const WordTag words;
+    return hn::MulHigh(hn::Add(n, hn::Set(words, std::uint16_t{1})), hn::Set(words, std::uint16_t{257}));
 }
 
 // n / 127 for 0 <= n <= 127*255, the products of the doubled rules, is (n * 0x8103) >> 22:
@@ -276,10 +279,13 @@ void ScreenSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
 // DoubledChannel on every byte pair. Where the decider is 128 or more, both channels and the
 // quotient are inverted (~x = 255 - x), which turns the upper half's formula into the lower
 // half's: the decider's factor is then below 128 in both halves.
+//
+// The inverting bytes are 0 - (decider >> 7), not the decider's broadcast sign bit: with
+// AVX-512 that goes through a mask register and back, which measured here made these rules
+// about twice as slow.
 HWY_INLINE ByteVector DoubledBytes(ByteVector decider, ByteVector other)
 {
-    const hn::Repartition<std::int8_t, ByteTag> signedBytes;
-    const ByteVector upper = hn::BitCast(ByteTag(), hn::BroadcastSignBit(hn::BitCast(signedBytes, decider)));
+    const ByteVector upper = hn::Sub(hn::Zero(ByteTag()), hn::ShiftRight<7>(decider));
     const ByteVector quotient = ByWords(hn::Xor(decider, upper), hn::Xor(other, upper),
                                         [](auto left, auto right) { return DivideBy127(hn::Mul(left, right)); });
     return hn::Xor(quotient, upper);
@@ -308,29 +314,23 @@ void HardLightSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
         HardLightChannel);
 }
 
-// The screen of each pair first, then both parts in 16-bit lanes: (255-b)*b is at most 16256,
-// so its product with t fits 32 bits and its high 16 bits are the first part, (255-b)*b*t >> 16;
-// b times the screen is at most 65025. Base's Reserved lanes are put back, as for overlay.
+// Both parts in 16-bit lanes, the screen included: (255-b)*b is at most 16256, so its product
+// with t fits 32 bits and its high 16 bits are the first part, (255-b)*b*t >> 16; b times the
+// screen is at most 65025. Base's Reserved lanes are put back, as for overlay.
 void SoftLightSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
 {
-    const WordTag words;
     const ByteVector reserved = ReservedBytes();
-    const auto lowByte = hn::Set(words, std::uint16_t{0x00FF});
-    const auto softLight = [&](hn::Vec<WordTag> baseWords, hn::Vec<WordTag> topWords, hn::Vec<WordTag> screenWords) {
-        const auto darkPart = hn::MulHigh(hn::Mul(hn::Xor(baseWords, lowByte), baseWords), topWords);
-        return hn::Add(darkPart, DivideBy255(hn::Mul(baseWords, screenWords)));
+    const auto lowByte = hn::Set(WordTag(), std::uint16_t{0x00FF});
+    const auto softLight = [&](hn::Vec<WordTag> baseWords, hn::Vec<WordTag> topWords) {
+        const auto invertedBase = hn::Xor(baseWords, lowByte);
+        const auto screen = hn::Xor(DivideBy255(hn::Mul(invertedBase, hn::Xor(topWords, lowByte))), lowByte);
+        const auto darkPart = hn::MulHigh(hn::Mul(invertedBase, baseWords), topWords);
+        return hn::Add(darkPart, DivideBy255(hn::Mul(baseWords, screen)));
     };
     BlendSpans(
         base, top,
         [&](ByteVector baseBytes, ByteVector topBytes) {
-            const auto screenWords = hn::BitCast(words, hn::Not(MultiplyBytes(hn::Not(baseBytes), hn::Not(topBytes))));
-            const auto baseWords = hn::BitCast(words, baseBytes);
-            const auto topWords = hn::BitCast(words, topBytes);
-            const auto low =
-                softLight(hn::And(baseWords, lowByte), hn::And(topWords, lowByte), hn::And(screenWords, lowByte));
-            const auto high =
-                softLight(hn::ShiftRight<8>(baseWords), hn::ShiftRight<8>(topWords), hn::ShiftRight<8>(screenWords));
-            return hn::IfVecThenElse(reserved, baseBytes, hn::BitCast(ByteTag(), hn::Or(low, hn::ShiftLeft<8>(high))));
+            return hn::IfVecThenElse(reserved, baseBytes, ByWords(baseBytes, topBytes, softLight));
         },
         SoftLightChannel);
 }
