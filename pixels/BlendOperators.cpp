@@ -314,17 +314,22 @@ void HardLightSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
         HardLightChannel);
 }
 
-// Both parts in 16-bit lanes, the screen included: (255-b)*b is at most 16256, so its product
-// with t fits 32 bits and its high 16 bits are the first part, (255-b)*b*t >> 16; b times the
-// screen is at most 65025. Base's Reserved lanes are put back, as for overlay.
+// Both parts in 16-bit lanes from one product, p = (255-b)*t, at most 65025:
+// - the first part, (255-b)*b*t >> 16, is the high half of p*b;
+// - since 255*255 - (255-b)*(255-t) = 255b + p, the screen 255 - (255-b)*(255-t)/255 (truncated)
+//   is b + p/255 rounded up, which is (p + 254) / 255 truncated;
+// - b times the screen is at most 65025, for the second part.
+// Base's Reserved lanes are put back, as for overlay.
 void SoftLightSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
 {
+    const WordTag words;
     const ByteVector reserved = ReservedBytes();
-    const auto lowByte = hn::Set(WordTag(), std::uint16_t{0x00FF});
+    const auto lowByte = hn::Set(words, std::uint16_t{0x00FF});
+    const auto roundUp = hn::Set(words, std::uint16_t{254});
     const auto softLight = [&](hn::Vec<WordTag> baseWords, hn::Vec<WordTag> topWords) {
-        const auto invertedBase = hn::Xor(baseWords, lowByte);
-        const auto screen = hn::Xor(DivideBy255(hn::Mul(invertedBase, hn::Xor(topWords, lowByte))), lowByte);
-        const auto darkPart = hn::MulHigh(hn::Mul(invertedBase, baseWords), topWords);
+        const auto product = hn::Mul(hn::Xor(baseWords, lowByte), topWords);
+        const auto screen = hn::Add(baseWords, DivideBy255(hn::Add(product, roundUp)));
+        const auto darkPart = hn::MulHigh(product, baseWords);
         return hn::Add(darkPart, DivideBy255(hn::Mul(baseWords, screen)));
     };
     BlendSpans(

@@ -13,7 +13,7 @@ packages=(
   qt6-image-formats-plugins qt6-translations-l10n
   libdeflate-dev libspng-dev pngcheck
   clang clang-format libfuzzer-14-dev
-  python3-distributed
+  python3-distributed python3-pil
   desktop-file-utils lintian groff man-db dpkg-dev file help2man bash-completion
 )
 
