@@ -45,14 +45,16 @@ const QString Description = QStringLiteral(
     "brighten, darken and additive also fold more than two frames, from the first to the last.\n"
     "A batch MANIFEST has one JSON object a line, such as\n"
     "  {\"mode\": \"weighted\", \"base\": \"a.png\", \"top\": \"b.png\", \"out\": \"c.png\", \"strength\": 64}\n"
-    "with relative paths taken from the manifest's folder; - reads it from standard input.");
+    "with relative paths taken from the manifest's folder; - reads it from standard input. A missing\n"
+    "folder of an OUT is made, as mkdir -p would.");
 
 const QString ExitStatuses =
     QStringLiteral("\n"
                    "Exit status:\n"
                    "  0  every picture was written (batch: every pair was written or skipped)\n"
                    "  1  a picture could not be read, blended or written (batch: a line or a pair failed)\n"
-                   "  2  a usage error: unknown mode, a missing or repeated argument, a value out of range\n"
+                   "  2  a usage error: unknown mode, a missing or repeated argument, a value out of range,\n"
+                   "     options that do not go together\n"
                    "     (batch: also a manifest that cannot be read)\n");
 
 struct Options {
@@ -318,6 +320,41 @@ pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const O
     return request;
 }
 
+// An option as the command line wrote it, dashes and all: "--bogus", "-x".
+QString AsWritten(const QStringList& arguments, const QString& name)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QStringLiteral("--"))
+            break;
+        for (const QString& dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+            const QString written = dashes + name;
+            if (argument == written || argument.startsWith(written + u'='))
+                return written;
+        }
+    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// Other picture tools spell long options with one dash ("-strength 64"), which would read here as
+// a row of short options; such a word gets a pointer to the spelling this tool knows.
+pictures::Expected<> RefuseSingleDashWords(const QStringList& arguments, const Options& options)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QStringLiteral("--"))
+            break;
+        if (argument.size() <= 2 || !argument.startsWith(u'-') || argument.startsWith(QStringLiteral("--")))
+            continue;
+        const QString word = argument.mid(1).section(u'=', 0, 0);
+        for (const QCommandLineOption* option : options.All()) {
+            if (option->names().contains(word) && word.size() > 1) {
+                return Usage(QStringLiteral("unknown option %1; use --%2 (see pixelblend --help)")
+                                 .arg(argument.section(u'=', 0, 0), word));
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
@@ -335,8 +372,14 @@ pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
                                  QStringLiteral("The picture the rule starts from; its alpha is kept."));
     parser.addPositionalArgument(QStringLiteral("TOP"), QStringLiteral("The picture blended onto BASE."));
 
-    if (!parser.parse(arguments))
+    TRY(RefuseSingleDashWords(arguments, options));
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            return Usage(QStringLiteral("unknown option %1; see pixelblend --help")
+                             .arg(AsWritten(arguments, parser.unknownOptionNames().constFirst())));
+        }
         return Usage(parser.errorText());
+    }
     // Qt's own help starts with a generic usage line; this one shows every form of the command and
     // ends with the exit statuses. A command-line tool has no Qt options of its own to add for
     // --help-all.
