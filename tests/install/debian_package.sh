@@ -5,12 +5,15 @@
 # every file lies under /usr and in one package only, that the tool's package holds everything
 # installed as its component, the MIT licence in each copyright file, a changelog dated by the
 # last commit, hardened programs, and that lintian --pedantic finds no error and no hardening tag.
-# Arguments: the build folder, the version, the cpack program, the source folder.
+# Arguments: the build folder, the version, the cpack program, the source folder, and "hardened"
+# when the build has Debian's hardening (the sanitizer build goes without; its hardening is not
+# checked).
 set -euo pipefail
 build=$1
 version=$2
 cpack=$3
 source_folder=$4
+hardening=${5:-hardened}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -92,6 +95,7 @@ for deb in "$tool_deb" "$gui_deb"; do
         Fail "$package has no changelog"
     fi
 
+    [ "$hardening" = hardened ] || continue
     echo "== $package: hardening"
     while IFS= read -r program; do
         [ -n "$program" ] || continue
@@ -134,7 +138,7 @@ for deb in "$tool_deb" "$gui_deb"; do
     lintian --pedantic -I --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' | tee -a "$work/lintian" || true
 done
 ! grep -q '^E:' "$work/lintian" || Fail "lintian reports errors"
-! grep -q ' hardening-' "$work/lintian" || Fail "lintian reports missing hardening"
+[ "$hardening" != hardened ] || ! grep -q ' hardening-' "$work/lintian" || Fail "lintian reports missing hardening"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "pixelblend and pixelblend-gui hold their programs and files under /usr, hardened and licensed"
