@@ -107,6 +107,8 @@ cd "$work/files"
     Fail "after a mode, not the pictures read: $(Complete "pixelblend darken " | tr '\n' ' ')"
 [ "$(Complete "pixelblend weighted base.png top.JPG -o " | tr '\n' ' ')" = "base.png folder frame.webp old.ico top.JPG " ] ||
     Fail "after -o, not the pictures written: $(Complete "pixelblend weighted base.png top.JPG -o " | tr '\n' ' ')"
+[ "$(Complete "pixelblend brighten base.png top.JPG fr")" = frame.webp ] || Fail "brighten offers no third frame"
+[ -z "$(Complete "pixelblend average base.png top.JPG ")" ] || Fail "average offers a third picture"
 [ "$(Complete "pixelblend batch li")" = list.jsonl ] || Fail "batch offers no manifest"
 [ -z "$(Complete "pixelblend batch list.jsonl ")" ] || Fail "batch offers a second manifest"
 [ "$(Complete "pixelblend batch list.jsonl --folder ")" = folder ] || Fail "--folder offers no folder alone"
