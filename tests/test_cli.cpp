@@ -1,7 +1,7 @@
 // Runs the pixelblend executable on picture files made in a temporary folder and checks the
 // pictures it writes, its report, its exit status and what it leaves behind on failure.
 #include "ToolProcess.h"
-#include "tools/cli/Bands.h"
+#include "engine/Bands.h"
 
 #include "PixelCells.h"
 #include "TemporaryFolder.h"
@@ -203,7 +203,7 @@ TEST_F(CliTest, BandsGiveTheSameBytesAsOneThread)
     // Odd sides, so that rows and bands end at different places.
     constexpr int width = 1009;
     constexpr int height = 997;
-    static_assert(std::size_t{width} * std::size_t{height} >= cli::BandingThreshold);
+    static_assert(std::size_t{width} * std::size_t{height} >= engine::BandingThreshold);
     const QSize size(width, height);
     Save(MakePicture(size, Side::Base, Alpha::Without), "base.bmp");
     Save(MakePicture(size, Side::Top, Alpha::Without), "top.bmp");
@@ -299,6 +299,59 @@ const BadInputCase BadInputs[] = {
     {"output format checked before reading", {"average", "absent.png", "top.png", "-o", "out.xyz"}, 1, "out.xyz"},
     {"encoder refusing the picture", {"average", "long.png", "long.png", "-o", "kept.jpg"}, 1, "cannot write kept.jpg"},
 };
+
+// Under a process limit that lets no new thread start, every command that would spread its work
+// over threads does it on the one it has, with the same result, instead of aborting.
+TEST_F(CliTest, CommandsRunOnTheThreadTheyHaveWhenNoOtherCanStart)
+{
+    // A million pixels and more, so that the blend runs in bands.
+    const QSize size(1024, 1024);
+    Save(MakePicture(size, Side::Base, Alpha::Without), "base.bmp");
+    Save(MakePicture(size, Side::Top, Alpha::Without), "top.bmp");
+    WriteFile("pairs.jsonl", R"({"mode": "darken", "base": "base.bmp", "top": "top.bmp", "out": "b1.bmp"}
+{"mode": "average", "base": "top.bmp", "top": "base.bmp", "out": "b2.bmp"}
+{"mode": "additive", "base": "base.bmp", "top": "base.bmp", "out": "b3.bmp"}
+)");
+    ASSERT_TRUE(QFile::setPermissions(Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const ChildSetup noNewThread{.shellLimits = QStringLiteral("ulimit -u 1"), .unprivileged = true};
+
+    struct LimitCase {
+        const char* note;
+        QStringList arguments;
+        QStringList outputs;
+        QStringList sameAs; // the same pictures made by single runs without the limit
+    };
+    const LimitCase cases[] = {
+        {"two pictures on two threads",
+         {"darken", "base.bmp", "top.bmp", "-o", "pair.bmp", "--threads", "2"},
+         {"pair.bmp"},
+         {"darken base.bmp top.bmp"}},
+        {"a stack of three frames on two threads",
+         {"brighten", "base.bmp", "top.bmp", "base.bmp", "-o", "stack.bmp", "--threads", "2"},
+         {"stack.bmp"},
+         {"brighten base.bmp top.bmp"}},
+        {"a batch of four jobs",
+         {"batch", "pairs.jsonl", "--jobs", "4"},
+         {"b1.bmp", "b2.bmp", "b3.bmp"},
+         {"darken base.bmp top.bmp", "average top.bmp base.bmp", "additive base.bmp base.bmp"}},
+    };
+    for (const LimitCase& limitCase : cases) {
+        SCOPED_TRACE(limitCase.note);
+        const ToolRun run = RunTool(Folder(), limitCase.arguments, noNewThread);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit, QProcess::NormalExit) << "a crash or an abort";
+        EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+        for (qsizetype output = 0; output < limitCase.outputs.size(); ++output) {
+            const ToolRun reference =
+                RunTool(Folder(), limitCase.sameAs[output].split(' ') + QStringList{"-o", "reference.bmp"});
+            ASSERT_EQ(reference.status, 0) << reference.errors.toStdString();
+            EXPECT_EQ(FileBytes(Path(limitCase.outputs[output])), FileBytes(Path("reference.bmp")))
+                << limitCase.outputs[output].toStdString();
+        }
+    }
+}
 
 TEST_F(CliTest, BadInputGetsOneLineAndLeavesFilesAlone)
 {

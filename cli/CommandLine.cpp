@@ -1,10 +1,11 @@
 // Parses the tool's arguments with QCommandLineParser and checks every value before any file is touched.
-#include "tools/cli/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include "pictures/PictureWriter.h"
 #include "pictures/PngEncoder.h"
 
 #include <QCommandLineOption>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -12,18 +13,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace cli {
 namespace {
-
-constexpr std::array AllRules{
-    pixels::BlendRule::Weighted, pixels::BlendRule::Average,  pixels::BlendRule::Brighten,
-    pixels::BlendRule::Darken,   pixels::BlendRule::Additive,
-};
 
 const QString BenchWord = QStringLiteral("bench");
 const QString BatchWord = QStringLiteral("batch");
@@ -119,6 +115,11 @@ QString Spelling(const QCommandLineOption& option)
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
+tl::unexpected<pictures::Failure> Usage(QString message)
+{
+    return pictures::Fail(pictures::FailureKind::Usage, std::move(message));
+}
+
 // A decimal whole number from `lowest` to `highest`, with an optional sign and nothing around it.
 std::optional<std::int64_t> ParseWholeNumber(const QString& text, std::int64_t lowest, std::int64_t highest)
 {
@@ -135,42 +136,37 @@ std::optional<std::int64_t> ParseWholeNumber(const QString& text, std::int64_t l
     return value;
 }
 
-UsageError NotInRange(const QCommandLineOption& option, const QString& text, std::int64_t lowest, std::int64_t highest)
-{
-    return {QStringLiteral("%1 \"%2\" is not a whole number from %3 to %4")
-                .arg(Spelling(option), text)
-                .arg(lowest)
-                .arg(highest)};
-}
-
 // The value of an option given at most once, as a whole number from `lowest` to `highest`.
-std::variant<std::int64_t, UsageError> WholeNumberOption(const QCommandLineParser& parser,
-                                                         const QCommandLineOption& option, std::int64_t lowest,
-                                                         std::int64_t highest, std::int64_t fallback)
+pictures::Expected<std::int64_t> WholeNumberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
+                                                   std::int64_t lowest, std::int64_t highest, std::int64_t fallback)
 {
     if (!parser.isSet(option))
         return fallback;
     const QString text = parser.value(option);
     const auto value = ParseWholeNumber(text, lowest, highest);
-    if (!value)
-        return NotInRange(option, text, lowest, highest);
+    if (!value) {
+        return Usage(QStringLiteral("%1 \"%2\" is not a whole number from %3 to %4")
+                         .arg(Spelling(option), text)
+                         .arg(lowest)
+                         .arg(highest));
+    }
     return *value;
 }
 
 // Options that belong to another command are refused rather than silently ignored.
-std::optional<UsageError> AllowOnly(const QCommandLineParser& parser, const Options& options,
-                                    std::initializer_list<const QCommandLineOption*> allowed, const QString& command)
+pictures::Expected<> AllowOnly(const QCommandLineParser& parser, const Options& options,
+                               std::initializer_list<const QCommandLineOption*> allowed, const QString& command)
 {
     for (const QCommandLineOption* option : options.All()) {
         if (parser.isSet(*option) && std::find(allowed.begin(), allowed.end(), option) == allowed.end())
-            return UsageError{QStringLiteral("%1 does not apply to %2").arg(Spelling(*option), command)};
+            return Usage(QStringLiteral("%1 does not apply to %2").arg(Spelling(*option), command));
     }
-    return std::nullopt;
+    return {};
 }
 
 // Every option with a value but --size names one thing, so a second mention of it is a mistake
 // rather than a change of mind, and the tool refuses to guess which one was meant.
-std::optional<UsageError> RefuseRepeats(const QCommandLineParser& parser, const Options& options)
+pictures::Expected<> RefuseRepeats(const QCommandLineParser& parser, const Options& options)
 {
     const QStringList given = parser.optionNames();
     for (const QCommandLineOption* option : options.All()) {
@@ -180,18 +176,15 @@ std::optional<UsageError> RefuseRepeats(const QCommandLineParser& parser, const 
         for (const QString& name : option->names())
             mentions += given.count(name);
         if (mentions > 1)
-            return UsageError{QStringLiteral("%1 is given more than once").arg(Spelling(*option))};
+            return Usage(QStringLiteral("%1 is given more than once").arg(Spelling(*option)));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::variant<unsigned, UsageError> ParseThreads(const QCommandLineParser& parser, const QCommandLineOption& option,
-                                                unsigned fallback)
+pictures::Expected<unsigned> ParseThreads(const QCommandLineParser& parser, const QCommandLineOption& option,
+                                          unsigned fallback)
 {
-    const auto threads = WholeNumberOption(parser, option, 1, MaxThreads, fallback);
-    if (const auto* error = std::get_if<UsageError>(&threads))
-        return *error;
-    return static_cast<unsigned>(std::get<std::int64_t>(threads));
+    return static_cast<unsigned>(TRY(WholeNumberOption(parser, option, 1, MaxThreads, fallback)));
 }
 
 unsigned Cores()
@@ -200,14 +193,14 @@ unsigned Cores()
 }
 
 // --format FMT, checked here so that a misspelt format is a usage error.
-std::variant<QString, UsageError> ParseFormat(const QCommandLineParser& parser, const Options& options)
+pictures::Expected<QString> ParseFormat(const QCommandLineParser& parser, const Options& options)
 {
     if (!parser.isSet(options.format))
         return QString();
     const QString text = parser.value(options.format);
     const auto format = pictures::WriteFormat(pictures::StandardStream, text);
-    if (const auto* error = std::get_if<pictures::WriteError>(&format))
-        return UsageError{QStringLiteral("%1 \"%2\": %3").arg(Spelling(options.format), text, error->reason)};
+    if (!format)
+        return Usage(QStringLiteral("%1 \"%2\": %3").arg(Spelling(options.format), text, format.error().message));
     return text;
 }
 
@@ -225,58 +218,48 @@ std::optional<BenchSize> ParseSize(const QString& text)
     return BenchSize{static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height)};
 }
 
-Command ParseBench(const QCommandLineParser& parser, const Options& options, const QStringList& words)
+pictures::Expected<Command> ParseBench(const QCommandLineParser& parser, const Options& options,
+                                       const QStringList& words)
 {
     if (words.size() > 1)
-        return UsageError{QStringLiteral("unexpected argument \"%1\" after bench").arg(words[1])};
-    if (auto refused = AllowOnly(parser, options, {&options.json, &options.threads, &options.size}, BenchWord))
-        return *refused;
+        return Usage(QStringLiteral("unexpected argument \"%1\" after bench").arg(words[1]));
+    TRY(AllowOnly(parser, options, {&options.json, &options.threads, &options.size}, BenchWord));
 
-    BenchOptions bench;
+    BenchRequest bench;
     bench.json = parser.isSet(options.json);
-    const auto threads = ParseThreads(parser, options.threads, 1);
-    if (const auto* error = std::get_if<UsageError>(&threads))
-        return *error;
-    bench.threads = std::get<unsigned>(threads);
-
+    bench.threads = TRY(ParseThreads(parser, options.threads, 1));
     for (const QString& text : parser.values(options.size)) {
         const auto size = ParseSize(text);
         if (!size) {
-            return UsageError{QStringLiteral("%1 \"%2\" is not WIDTHxHEIGHT with whole numbers from 1 to %3")
-                                  .arg(Spelling(options.size), text)
-                                  .arg(LargestSide)};
+            return Usage(QStringLiteral("%1 \"%2\" is not WIDTHxHEIGHT with whole numbers from 1 to %3")
+                             .arg(Spelling(options.size), text)
+                             .arg(LargestSide));
         }
         bench.sizes.push_back(*size);
     }
     return bench;
 }
 
-Command ParseBatch(const QCommandLineParser& parser, const Options& options, const QStringList& words)
+pictures::Expected<Command> ParseBatch(const QCommandLineParser& parser, const Options& options,
+                                       const QStringList& words)
 {
     if (words.size() < 2)
-        return UsageError{QStringLiteral("missing MANIFEST, the list of blends (- for standard input)")};
+        return Usage(QStringLiteral("missing MANIFEST, the list of blends (- for standard input)"));
     if (words.size() > 2)
-        return UsageError{QStringLiteral("unexpected argument \"%1\" after MANIFEST").arg(words[2])};
-    if (auto refused = AllowOnly(
-            parser, options,
-            {&options.jobs, &options.skipExisting, &options.json, &options.quiet, &options.folder, &options.firstLine},
-            BatchWord))
-        return *refused;
+        return Usage(QStringLiteral("unexpected argument \"%1\" after MANIFEST").arg(words[2]));
+    TRY(AllowOnly(
+        parser, options,
+        {&options.jobs, &options.skipExisting, &options.json, &options.quiet, &options.folder, &options.firstLine},
+        BatchWord));
 
-    BatchOptions batch;
+    BatchRequest batch;
     batch.manifestPath = words[1];
     batch.skipExisting = parser.isSet(options.skipExisting);
     batch.json = parser.isSet(options.json);
     batch.quiet = parser.isSet(options.quiet);
-    const auto jobs = ParseThreads(parser, options.jobs, Cores());
-    if (const auto* error = std::get_if<UsageError>(&jobs))
-        return *error;
-    batch.jobs = std::get<unsigned>(jobs);
-    const auto firstLine =
-        WholeNumberOption(parser, options.firstLine, 1, std::numeric_limits<std::int64_t>::max() / 2, 1);
-    if (const auto* error = std::get_if<UsageError>(&firstLine))
-        return *error;
-    batch.firstLine = std::get<std::int64_t>(firstLine);
+    batch.jobs = TRY(ParseThreads(parser, options.jobs, Cores()));
+    batch.firstLine =
+        TRY(WholeNumberOption(parser, options.firstLine, 1, std::numeric_limits<std::int64_t>::max() / 2, 1));
     if (parser.isSet(options.folder))
         batch.folder = parser.value(options.folder);
     else if (batch.manifestPath == pictures::StandardStream)
@@ -286,143 +269,64 @@ Command ParseBatch(const QCommandLineParser& parser, const Options& options, con
     return batch;
 }
 
-Command ParseBlend(const QCommandLineParser& parser, const Options& options, const QStringList& words)
+pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const Options& options,
+                                       const QStringList& words)
 {
-    const auto rule = RuleNamed(words[0]);
+    const auto rule = pixels::RuleNamed(words[0].toStdString());
     if (!rule) {
-        return UsageError{QStringLiteral("unknown mode \"%1\": use weighted, average, brighten, darken, "
-                                         "additive, batch or bench")
-                              .arg(words[0])};
+        return Usage(QStringLiteral("unknown mode \"%1\": use weighted, average, brighten, darken, additive, batch "
+                                    "or bench")
+                         .arg(words[0]));
     }
     const QStringList inputs = words.mid(1);
     if (inputs.size() < 2)
-        return UsageError{inputs.isEmpty() ? QStringLiteral("missing BASE and TOP pictures")
-                                           : QStringLiteral("missing TOP picture")};
-    if (inputs.size() > 2 && !TakesManyFrames(*rule)) {
-        return UsageError{QStringLiteral("%1 blends exactly two pictures, BASE and TOP; unexpected argument "
-                                         "\"%2\" after TOP (only brighten, darken and additive stack more frames)")
-                              .arg(words[0], inputs[2])};
+        return Usage(inputs.isEmpty() ? QStringLiteral("missing BASE and TOP pictures")
+                                      : QStringLiteral("missing TOP picture"));
+    if (inputs.size() > 2 && !pixels::TakesManyFrames(*rule)) {
+        return Usage(QStringLiteral("%1 blends exactly two pictures, BASE and TOP; unexpected argument \"%2\" after "
+                                    "TOP (only brighten, darken and additive stack more frames)")
+                         .arg(words[0], inputs[2]));
     }
     if (inputs.count(pictures::StandardStream) > 1)
-        return UsageError{QStringLiteral("standard input (-) can be only one of the pictures")};
+        return Usage(QStringLiteral("standard input (-) can be only one of the pictures"));
     if (!parser.isSet(options.out))
-        return UsageError{QStringLiteral("missing -o OUT, the picture to write")};
-    if (auto refused = AllowOnly(parser, options,
-                                 {&options.out, &options.threads, &options.format, &options.compression,
-                                  &options.maxPixels, &options.verbose, &options.quiet, &options.strength},
-                                 words[0]))
-        return *refused;
+        return Usage(QStringLiteral("missing -o OUT, the picture to write"));
+    TRY(AllowOnly(parser, options,
+                  {&options.out, &options.threads, &options.format, &options.compression, &options.maxPixels,
+                   &options.verbose, &options.quiet, &options.strength},
+                  words[0]));
     if (*rule != pixels::BlendRule::Weighted && parser.isSet(options.strength))
-        return UsageError{QStringLiteral("%1 does not apply to %2").arg(Spelling(options.strength), words[0])};
-
-    const auto format = ParseFormat(parser, options);
-    if (const auto* error = std::get_if<UsageError>(&format))
-        return *error;
-    const auto threads = ParseThreads(parser, options.threads, Cores());
-    if (const auto* error = std::get_if<UsageError>(&threads))
-        return *error;
-    std::optional<int> compression;
-    if (parser.isSet(options.compression)) {
-        const auto value = WholeNumberOption(parser, options.compression, pictures::FastestCompression,
-                                             pictures::SmallestCompression, 0);
-        if (const auto* error = std::get_if<UsageError>(&value))
-            return *error;
-        compression = static_cast<int>(std::get<std::int64_t>(value));
-    }
-    const auto maxPixels = WholeNumberOption(parser, options.maxPixels, 1, std::numeric_limits<std::int64_t>::max(),
-                                             pictures::DefaultMaxPixels);
-    if (const auto* error = std::get_if<UsageError>(&maxPixels))
-        return *error;
-
-    if (inputs.size() > 2) {
-        StackRequest stack;
-        stack.rule = *rule;
-        stack.framePaths = inputs;
-        stack.outPath = parser.value(options.out);
-        stack.threads = std::get<unsigned>(threads);
-        stack.compression = compression;
-        stack.format = std::get<QString>(format);
-        stack.maxPixels = std::get<std::int64_t>(maxPixels);
-        stack.verbose = parser.isSet(options.verbose);
-        stack.quiet = parser.isSet(options.quiet);
-        return stack;
-    }
+        return Usage(QStringLiteral("%1 does not apply to %2").arg(Spelling(options.strength), words[0]));
 
     BlendRequest request;
     request.rule = *rule;
-    request.basePath = inputs[0];
-    request.topPath = inputs[1];
+    request.framePaths = inputs;
     request.outPath = parser.value(options.out);
-    request.threads = std::get<unsigned>(threads);
-    request.compression = compression;
-    request.format = std::get<QString>(format);
-    request.maxPixels = std::get<std::int64_t>(maxPixels);
-    request.verbose = parser.isSet(options.verbose);
-    const auto strength = WholeNumberOption(parser, options.strength, std::numeric_limits<std::int32_t>::min(),
-                                            std::numeric_limits<std::int32_t>::max(), DefaultStrength);
-    if (const auto* error = std::get_if<UsageError>(&strength))
-        return *error;
-    request.strength = static_cast<std::int32_t>(std::get<std::int64_t>(strength));
-    return request;
-}
-
-QString EscapeControls(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar character : text) {
-        if (character == u'\n')
-            escaped += QStringLiteral("\\n");
-        else if (character == u'\t')
-            escaped += QStringLiteral("\\t");
-        else if (character.category() == QChar::Other_Control)
-            escaped += QStringLiteral("\\x%1").arg(static_cast<uint>(character.unicode()), 2, 16, QLatin1Char('0'));
-        else
-            escaped += character;
+    request.format = TRY(ParseFormat(parser, options));
+    request.threads = TRY(ParseThreads(parser, options.threads, Cores()));
+    if (parser.isSet(options.compression)) {
+        request.compression = static_cast<int>(TRY(WholeNumberOption(
+            parser, options.compression, pictures::FastestCompression, pictures::SmallestCompression, 0)));
     }
-    return escaped;
+    request.maxPixels = TRY(WholeNumberOption(parser, options.maxPixels, 1, std::numeric_limits<std::int64_t>::max(),
+                                              pictures::DefaultMaxPixels));
+    request.verbose = parser.isSet(options.verbose);
+    request.quiet = parser.isSet(options.quiet);
+    request.strength = static_cast<std::int32_t>(
+        TRY(WholeNumberOption(parser, options.strength, std::numeric_limits<std::int32_t>::min(),
+                              std::numeric_limits<std::int32_t>::max(), DefaultStrength)));
+    return request;
 }
 
 } // namespace
 
-void PrintError(std::FILE* errors, const QString& message)
-{
-    // Values echoed from the command line may hold line breaks and terminal controls.
-    std::fputs(QStringLiteral("pixelblend: %1\n").arg(EscapeControls(message)).toUtf8().constData(), errors);
-}
-
-std::optional<pixels::BlendRule> RuleNamed(const QString& mode)
-{
-    const auto rule = std::find_if(AllRules.begin(), AllRules.end(), [&](pixels::BlendRule candidate) {
-        const std::string_view name = pixels::RuleName(candidate);
-        return mode == QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
-    });
-    if (rule == AllRules.end())
-        return std::nullopt;
-    return *rule;
-}
-
-bool TakesManyFrames(pixels::BlendRule rule)
-{
-    switch (rule) {
-    case pixels::BlendRule::Brighten:
-    case pixels::BlendRule::Darken:
-    case pixels::BlendRule::Additive:
-        return true;
-    case pixels::BlendRule::Weighted:
-    case pixels::BlendRule::Average:
-        return false;
-    }
-    return false;
-}
-
-Command ParseCommandLine(const QStringList& arguments)
+pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
 {
     const Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription(Description);
     const QCommandLineOption help = parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption version = parser.addVersionOption();
     for (const QCommandLineOption* option : options.All())
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("MODE"),
@@ -432,25 +336,24 @@ Command ParseCommandLine(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("TOP"), QStringLiteral("The picture blended onto BASE."));
 
     if (!parser.parse(arguments))
-        return UsageError{parser.errorText()};
+        return Usage(parser.errorText());
     // Qt's own help starts with a generic usage line; this one shows every form of the command and
-    // ends with the exit statuses.
-    if (parser.isSet(help)) {
+    // ends with the exit statuses. A command-line tool has no Qt options of its own to add for
+    // --help-all.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         QString text = parser.helpText();
         text.replace(0, text.indexOf(u'\n') + 1, Synopsis);
-        std::fputs((text + ExitStatuses).toUtf8().constData(), stdout);
-        std::exit(EXIT_SUCCESS);
+        return TextRequest{text + ExitStatuses};
     }
-    // process() gives --help-all and --version the behaviour of every Qt program, but it ends a
-    // failed parse with status 1 where a usage error here ends with 2: hence parse() first.
-    parser.process(arguments);
-    if (auto repeated = RefuseRepeats(parser, options))
-        return *repeated;
+    if (parser.isSet(version)) {
+        return TextRequest{QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                         QCoreApplication::applicationVersion())};
+    }
+    TRY(RefuseRepeats(parser, options));
 
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty())
-        return UsageError{QStringLiteral("missing MODE: weighted, average, brighten, darken, additive, batch "
-                                         "or bench")};
+        return Usage(QStringLiteral("missing MODE: weighted, average, brighten, darken, additive, batch or bench"));
     if (words[0] == BenchWord)
         return ParseBench(parser, options, words);
     if (words[0] == BatchWord)
