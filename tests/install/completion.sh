@@ -53,7 +53,7 @@ cp "$samples/sample1.bmp" "$samples/sample2.bmp" "$work/"
 : >"$work/empty.jsonl"
 # A value the tool takes for each option with one.
 declare -A values=([--strength]=64 [--threads]=1 [--format]=png [--compression]=1 [--max-pixels]=100000
-    [--jobs]=1 [--folder]=$work [--first-line]=1 [--size]=8x8 [--output]=$work/other.png)
+    [--jobs]=1 [--folder]=$work [--first-line]=1 [--output]=$work/other.png)
 # The arguments of a run of MODE that succeeds without options.
 Run()
 {
@@ -61,7 +61,6 @@ Run()
     shift
     case $mode in
         batch) set -- "$work/empty.jsonl" "$@" ;;
-        bench) [[ " $* " == *" --size "* ]] || set -- --size 8x8 "$@" ;;
         *) [[ " $* " == *" --output "* ]] || set -- -o "$work/out.png" "$@"
            set -- "$work/sample1.bmp" "$work/sample2.bmp" "$@" ;;
     esac
@@ -112,7 +111,6 @@ cd "$work/files"
 [ "$(Complete "pixelblend batch li")" = list.jsonl ] || Fail "batch offers no manifest"
 [ -z "$(Complete "pixelblend batch list.jsonl ")" ] || Fail "batch offers a second manifest"
 [ "$(Complete "pixelblend batch list.jsonl --folder ")" = folder ] || Fail "--folder offers no folder alone"
-[ -z "$(Complete "pixelblend bench ")" ] || Fail "bench offers operands"
 cd "$samples"
 [ "$(Complete "pixelblend average sample1.bmp sample2.bmp -o sample4")" = sample4.bmp ] || Fail "completion offers no file for -o"
 [ "$(Complete "pixelblend darken sample3")" = sample3.bmp ] || Fail "completion offers no file for BASE"

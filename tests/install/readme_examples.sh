@@ -43,7 +43,7 @@ echo "== running $blocks examples"
 echo "== bench --json keys"
 listed=$(tr '\n' ' ' <"$readme" | grep -oE -- '`--json` prints a JSON array[^.]*' | grep -oE '`[a-z_]+`' | tr -d '`' |
     LC_ALL=C sort -u)
-printed=$("$build/bin/pixelblend" bench --json --size 16x16 | grep -oE '"[a-z_]+":' | tr -d '":' | LC_ALL=C sort -u)
+printed=$("$build/bin/pixelblend-bench" --json --size 16x16 | grep -oE '"[a-z_]+":' | tr -d '":' | LC_ALL=C sort -u)
 [ -n "$listed" ] && [ "$listed" = "$printed" ] ||
     Fail "the README lists the keys [$(echo $listed)], bench --json prints [$(echo $printed)]"
 
