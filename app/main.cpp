@@ -2,6 +2,8 @@
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
 #include "app/Display.h"
+#include "pictures/PictureReader.h"
+#include "pictures/QuietCodecs.h"
 #include "runtime/forms/App.h"
 #include "runtime/forms/QtTranslation.h"
 #include "window/Form1.h"
@@ -20,6 +22,9 @@ int main(int argc, char** argv)
         arguments.append(QString::fromLocal8Bit(argv[index]));
     if (const std::optional<int> answered = app::AnswerInformationRequest(arguments, stdout))
         return *answered;
+    // A mistyped option is a usage error whether or not there is a display to open a window on.
+    if (const std::optional<int> refused = app::RefuseUnknownArguments(arguments, stderr))
+        return *refused;
     if (!app::DisplayNamed(arguments)) {
         app::ReportNoDisplay();
         return app::ExitNoDisplay;
@@ -32,6 +37,9 @@ int main(int argc, char** argv)
         return *refused;
     }
     guard.reset();
+    // From here on codecs keep quiet: the window shows every failure in its own words.
+    pictures::CapDecoderAllocation({});
+    const pictures::QuietCodecs quietCodecs;
 
     application.setWindowIcon(app::MakeAppIcon());
     // Lets a desktop match the window with its desktop entry and icon.

@@ -18,16 +18,6 @@ namespace {
 
 using Bytes = std::span<const uchar>;
 
-// libjpeg fills the missing part of a cut-short file with grey and merely warns, in one of
-// these two ways.
-bool WarnsOfCutShortJpeg(const QStringList& messages)
-{
-    return std::any_of(messages.begin(), messages.end(), [](const QString& message) {
-        return message.contains(QLatin1String("Premature end of JPEG file")) ||
-               message.contains(QLatin1String("premature end of data segment"));
-    });
-}
-
 template <typename Field>
 Field LittleEndianAt(Bytes file, std::size_t offset)
 {
@@ -320,12 +310,12 @@ bool IsCheckedFormat(const QByteArray& format)
     return std::find(checked.begin(), checked.end(), format) != checked.end();
 }
 
-bool IsCutShort(Bytes file, const QByteArray& format, QSize size, const QStringList& codecMessages)
+bool IsCutShort(Bytes file, const QByteArray& format, QSize size)
 {
     if (format == "png")
         return IsCutShortPng(file);
     if (format == "jpeg")
-        return WarnsOfCutShortJpeg(codecMessages) || IsCutShortJpeg(file);
+        return IsCutShortJpeg(file);
     if (format == "bmp")
         return IsCutShortBitmap(file, size);
     if (format == "gif")

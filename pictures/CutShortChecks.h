@@ -1,10 +1,9 @@
 // Tells whether a picture file ends before its picture does, where Qt's reader would fill the
-// missing part in silence: from what the container itself declares, or from the codec's warnings.
+// missing part in silence: from what the container itself declares.
 #pragma once
 
 #include <QByteArray>
 #include <QSize>
-#include <QStringList>
 
 #include <span>
 
@@ -13,8 +12,8 @@ namespace pictures {
 // The input formats whose cut-short files are told apart, by Qt's reader or by a check here.
 bool IsCheckedFormat(const QByteArray& format);
 
-// Whether the whole `file`, decoded as `format` (successfully or not) to a picture of `size` with
-// the codec's log messages, ends before its picture does.
-bool IsCutShort(std::span<const uchar> file, const QByteArray& format, QSize size, const QStringList& codecMessages);
+// Whether the whole `file`, decoded as `format` (successfully or not) to a picture of `size`,
+// ends before its picture does.
+bool IsCutShort(std::span<const uchar> file, const QByteArray& format, QSize size);
 
 } // namespace pictures

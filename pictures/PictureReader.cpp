@@ -5,7 +5,6 @@
 #include "pictures/BmpDecoder.h"
 #include "pictures/CutShortChecks.h"
 #include "pictures/PngDecoder.h"
-#include "pictures/QuietCodecs.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -34,9 +33,10 @@ QString SystemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-ReadError OpenFailure(int error)
+tl::unexpected<Failure> OpenFailure(int error)
 {
-    return {error == ENOENT || error == ENOTDIR ? ReadFailure::Missing : ReadFailure::Unreadable, SystemReason(error)};
+    return Fail(error == ENOENT || error == ENOTDIR ? FailureKind::Missing : FailureKind::Unreadable,
+                SystemReason(error));
 }
 
 QString SizeText(QSize size)
@@ -44,11 +44,11 @@ QString SizeText(QSize size)
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-ReadError TooLarge(QSize size, std::int64_t maxPixels)
+tl::unexpected<Failure> TooLarge(QSize size, std::int64_t maxPixels)
 {
-    return {
-        ReadFailure::TooLarge,
-        QStringLiteral("it declares %1 pixels, more than the limit of %2 pixels").arg(SizeText(size)).arg(maxPixels)};
+    return Fail(
+        FailureKind::TooLarge,
+        QStringLiteral("it declares %1 pixels, more than the limit of %2 pixels").arg(SizeText(size)).arg(maxPixels));
 }
 
 bool Exceeds(QSize size, std::int64_t maxPixels)
@@ -56,10 +56,20 @@ bool Exceeds(QSize size, std::int64_t maxPixels)
     return std::int64_t{size.width()} * std::int64_t{size.height()} > maxPixels;
 }
 
-bool Mentions(const QStringList& messages, QLatin1String fragment)
+// Whether Qt's reader would refuse to allocate a picture of `size` in `format`, beyond the cap
+// the program set.
+bool BeyondAllocationCap(QSize size, QImage::Format format)
 {
-    return std::any_of(messages.begin(), messages.end(),
-                       [&](const QString& message) { return message.contains(fragment, Qt::CaseInsensitive); });
+    const int depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    const std::int64_t bytes = std::int64_t{size.width()} * std::int64_t{size.height()} * depth / 8;
+    return bytes > std::int64_t{QImageReader::allocationLimit()} << 20;
+}
+
+// Whether memory for a picture of `size` in 32-bit cells can be had now: a decode that fails
+// where it cannot ran out of memory, whatever else the codec made of it.
+bool MemoryFor(QSize size)
+{
+    return !QImage(size, QImage::Format_ARGB32).isNull();
 }
 
 // A stream's bytes are held in memory to be decoded, so a stream longer than any picture file
@@ -70,7 +80,7 @@ std::int64_t StreamLimit(const ReadLimits& limits)
     return std::min(limits.maxPixels, std::numeric_limits<std::int64_t>::max() / 8) * BytesPerCell + headroom;
 }
 
-std::variant<QByteArray, ReadError> ReadStream(int descriptor, const ReadLimits& limits)
+Expected<QByteArray> ReadStream(int descriptor, const ReadLimits& limits)
 {
     constexpr qsizetype chunk = qsizetype{1} << 20;
     const std::int64_t streamLimit = StreamLimit(limits);
@@ -87,35 +97,21 @@ std::variant<QByteArray, ReadError> ReadStream(int descriptor, const ReadLimits&
             }
             bytes.resize(filled + std::max<qsizetype>(got, 0));
             if (got < 0 && errno != EAGAIN && errno != EINTR)
-                return ReadError{ReadFailure::Unreadable, SystemReason(errno)};
+                return Fail(FailureKind::Unreadable, SystemReason(errno));
             if (got == 0)
                 return bytes;
             if (bytes.size() > streamLimit) {
-                return ReadError{ReadFailure::TooLarge,
-                                 QStringLiteral("the stream holds more than %1 bytes, more than a picture "
-                                                "within the limit of %2 pixels takes")
-                                     .arg(streamLimit)
-                                     .arg(limits.maxPixels)};
+                return Fail(FailureKind::TooLarge,
+                            QStringLiteral("the stream holds more than %1 bytes, more than a picture "
+                                           "within the limit of %2 pixels takes")
+                                .arg(streamLimit)
+                                .arg(limits.maxPixels));
             }
         }
     } catch (const std::bad_alloc&) {
-        return ReadError{ReadFailure::OutOfMemory,
-                         QStringLiteral("not enough memory to hold its %1 bytes").arg(bytes.size())};
+        return Fail(FailureKind::OutOfMemory,
+                    QStringLiteral("not enough memory to hold its %1 bytes").arg(bytes.size()));
     }
-}
-
-// Qt's own cap on what one decode may allocate, as a second guard behind the header check for
-// codecs that allocate more than the header says.
-void CapDecoderAllocation(const ReadLimits& limits)
-{
-    constexpr std::int64_t mebibyte = std::int64_t{1} << 20;
-    const std::int64_t megabytes = std::min<std::int64_t>(
-        std::numeric_limits<int>::max(),
-        (std::min(limits.maxPixels, std::numeric_limits<std::int64_t>::max() / 8) * BytesPerCell + mebibyte - 1) /
-            mebibyte);
-    const int cap = std::max(1, static_cast<int>(megabytes));
-    if (QImageReader::allocationLimit() != cap)
-        QImageReader::setAllocationLimit(cap);
 }
 
 class DescriptorCloser {
@@ -146,10 +142,10 @@ PictureInput::PictureInput(PictureInput&&) noexcept = default;
 PictureInput& PictureInput::operator=(PictureInput&&) noexcept = default;
 PictureInput::~PictureInput() = default;
 
-std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, const ReadLimits& limits)
+Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimits& limits)
 {
     if (source.isEmpty())
-        return ReadError{ReadFailure::Missing, QStringLiteral("the path is empty")};
+        return Fail(FailureKind::Missing, QStringLiteral("the path is empty"));
     if (source == StandardStream) {
         return FromStream(STDIN_FILENO, QStringLiteral("nothing came to read"), limits);
     }
@@ -163,17 +159,17 @@ std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, 
     if (::fstat(handle, &status) != 0)
         return OpenFailure(errno);
     if (S_ISDIR(status.st_mode))
-        return ReadError{ReadFailure::NotRegularFile, QStringLiteral("it is a folder")};
+        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is a folder"));
     if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))
-        return ReadError{ReadFailure::NotRegularFile, QStringLiteral("it is neither a file nor a stream")};
+        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is neither a file nor a stream"));
     // A writer may open a FIFO just after us, so it gets a little while to begin; after that,
     // reads wait for data as they would on standard input.
     if (S_ISFIFO(status.st_mode)) {
         pollfd readable{handle, POLLIN, 0};
         if (::poll(&readable, 1, FifoWriterWaitMs) == 0) {
-            return ReadError{
-                ReadFailure::Empty,
-                QStringLiteral("nothing was written to the FIFO within %1 seconds").arg(FifoWriterWaitMs / 1000)};
+            return Fail(
+                FailureKind::Empty,
+                QStringLiteral("nothing was written to the FIFO within %1 seconds").arg(FifoWriterWaitMs / 1000));
         }
     }
     ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
@@ -181,7 +177,7 @@ std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, 
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
         auto file = std::make_unique<QFile>();
         if (!file->open(descriptor.Release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            return ReadError{ReadFailure::Unreadable, file->errorString()};
+            return Fail(FailureKind::Unreadable, file->errorString());
         return Start(std::move(file), limits);
     }
     return FromStream(
@@ -189,65 +185,59 @@ std::variant<PictureInput, ReadError> PictureInput::Open(const QString& source, 
         limits);
 }
 
-std::variant<PictureInput, ReadError> PictureInput::FromStream(int descriptor, const QString& emptyReason,
-                                                               const ReadLimits& limits)
+Expected<PictureInput> PictureInput::FromStream(int descriptor, const QString& emptyReason, const ReadLimits& limits)
 {
-    auto bytes = ReadStream(descriptor, limits);
-    if (auto* error = std::get_if<ReadError>(&bytes))
-        return std::move(*error);
-    if (std::get<QByteArray>(bytes).isEmpty())
-        return ReadError{ReadFailure::Empty, emptyReason};
-    return FromBytes(std::get<QByteArray>(std::move(bytes)), limits);
+    QByteArray bytes = TRY(ReadStream(descriptor, limits));
+    if (bytes.isEmpty())
+        return Fail(FailureKind::Empty, emptyReason);
+    return FromBytes(std::move(bytes), limits);
 }
 
-std::variant<PictureInput, ReadError> PictureInput::FromBytes(QByteArray bytes, const ReadLimits& limits)
+Expected<PictureInput> PictureInput::FromBytes(QByteArray bytes, const ReadLimits& limits)
 {
     if (bytes.isEmpty())
-        return ReadError{ReadFailure::Empty, QStringLiteral("the file is empty")};
+        return Fail(FailureKind::Empty, QStringLiteral("the file is empty"));
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(std::move(bytes));
     buffer->open(QIODevice::ReadOnly);
     return Start(std::move(buffer), limits);
 }
 
-std::variant<PictureInput, ReadError> PictureInput::Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits)
+Expected<PictureInput> PictureInput::Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits)
 {
     PictureInput input(std::move(device), limits);
-    if (auto error = input.ReadHeader())
-        return std::move(*error);
+    TRY(input.ReadHeader());
     return input;
 }
 
-std::optional<ReadError> PictureInput::ReadHeader()
+Expected<> PictureInput::ReadHeader()
 {
-    CapDecoderAllocation(m_limits);
     m_reader = std::make_unique<QImageReader>(m_device.get());
-    const QuietCodecs codecs;
     m_format = m_reader->format();
     if (m_format.isEmpty())
-        return ReadError{ReadFailure::NotAPicture, QStringLiteral("not a picture in a format this program reads")};
+        return Fail(FailureKind::NotAPicture, QStringLiteral("not a picture in a format this program reads"));
     if (!IsCheckedFormat(m_format)) {
-        return ReadError{ReadFailure::UnsupportedFormat,
-                         QStringLiteral("%1 pictures are not read, since a cut-short one cannot be told from a "
-                                        "whole one")
-                             .arg(QString::fromLatin1(m_format.toUpper()))};
+        return Fail(FailureKind::UnsupportedFormat,
+                    QStringLiteral("%1 pictures are not read, since a cut-short one cannot be told from a "
+                                   "whole one")
+                        .arg(QString::fromLatin1(m_format.toUpper())));
     }
     m_size = m_reader->size();
     if (!m_size.isValid())
-        return ReadError{ReadFailure::Damaged, QStringLiteral("its header is damaged or cut short")};
+        return Fail(FailureKind::Damaged, QStringLiteral("its header is damaged or cut short"));
     if (Exceeds(m_size, m_limits.maxPixels))
         return TooLarge(m_size, m_limits.maxPixels);
-    return std::nullopt;
+    return {};
 }
 
-std::variant<QImage, ReadError> PictureInput::Decode()
+Expected<QImage> PictureInput::Decode()
 {
-    std::variant<QImage, ReadError> decoded = ReadError{ReadFailure::OutOfMemory, {}};
+    Expected<QImage> decoded = Fail(FailureKind::OutOfMemory, {});
     try {
         decoded = DecodeQuietly();
     } catch (const std::bad_alloc&) {
-        decoded = ReadError{ReadFailure::OutOfMemory,
-                            QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(m_size))};
+        decoded =
+            Fail(FailureKind::OutOfMemory, QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(m_size)));
     }
     // Decoded once: the file's mapping and the reader's buffers go now, before blending and
     // encoding need the memory.
@@ -257,13 +247,12 @@ std::variant<QImage, ReadError> PictureInput::Decode()
     return decoded;
 }
 
-std::variant<QImage, ReadError> PictureInput::DecodeQuietly()
+Expected<QImage> PictureInput::DecodeQuietly()
 {
     const auto outOfMemory = [](QSize size) {
-        return ReadError{ReadFailure::OutOfMemory,
-                         QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(size))};
+        return Fail(FailureKind::OutOfMemory,
+                    QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(size)));
     };
-    const QuietCodecs codecs;
     std::optional<QImage> common;
     if (m_format == "png")
         common = DecodeCommonPng(Contents());
@@ -271,24 +260,34 @@ std::variant<QImage, ReadError> PictureInput::DecodeQuietly()
         common = DecodeCommonBmp(Contents());
     QImage picture = common ? *std::move(common) : m_reader->read();
     if (picture.isNull()) {
-        if (Mentions(codecs.Messages(), QLatin1String("out of memory")))
-            return outOfMemory(m_size);
-        if (Mentions(codecs.Messages(), QLatin1String("allocation limit")))
+        if (BeyondAllocationCap(m_size, m_reader->imageFormat()))
             return TooLarge(m_size, m_limits.maxPixels);
-        if (IsCutShort(Contents(), m_format, m_size, codecs.Messages()))
-            return ReadError{ReadFailure::CutShort, QStringLiteral("the file is cut short")};
-        return ReadError{ReadFailure::Damaged, QStringLiteral("the picture data is damaged")};
+        if (!MemoryFor(m_size))
+            return outOfMemory(m_size);
+        if (IsCutShort(Contents(), m_format, m_size))
+            return Fail(FailureKind::CutShort, QStringLiteral("the file is cut short"));
+        return Fail(FailureKind::Damaged, QStringLiteral("the picture data is damaged"));
     }
     // Some codecs decode to another size than their header gave.
     if (Exceeds(picture.size(), m_limits.maxPixels))
         return TooLarge(picture.size(), m_limits.maxPixels);
-    if (IsCutShort(Contents(), m_format, picture.size(), codecs.Messages()))
-        return ReadError{ReadFailure::CutShort, QStringLiteral("the file is cut short")};
+    if (IsCutShort(Contents(), m_format, picture.size()))
+        return Fail(FailureKind::CutShort, QStringLiteral("the file is cut short"));
     m_reducedDepth = picture.depth() > 32 || picture.format() == QImage::Format_Grayscale16;
     picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (picture.isNull())
         return outOfMemory(m_size);
     return picture;
+}
+
+void CapDecoderAllocation(const ReadLimits& limits)
+{
+    constexpr std::int64_t mebibyte = std::int64_t{1} << 20;
+    const std::int64_t megabytes = std::min<std::int64_t>(
+        std::numeric_limits<int>::max(),
+        (std::min(limits.maxPixels, std::numeric_limits<std::int64_t>::max() / 8) * BytesPerCell + mebibyte - 1) /
+            mebibyte);
+    QImageReader::setAllocationLimit(std::max(1, static_cast<int>(megabytes)));
 }
 
 std::span<const uchar> PictureInput::Contents()
@@ -304,20 +303,20 @@ std::span<const uchar> PictureInput::Contents()
     return {reinterpret_cast<const uchar*>(m_copy.constData()), static_cast<std::size_t>(m_copy.size())};
 }
 
-std::variant<QImage, ReadError> ReadPicture(const QString& source, const ReadLimits& limits)
+Expected<QImage> ReadPicture(const QString& source, const ReadLimits& limits)
 {
     auto input = PictureInput::Open(source, limits);
-    if (auto* error = std::get_if<ReadError>(&input))
-        return std::move(*error);
-    return std::get<PictureInput>(input).Decode();
+    if (!input)
+        return Fail(std::move(input).error());
+    return input->Decode();
 }
 
-std::variant<QImage, ReadError> ReadPictureFromBytes(QByteArray bytes, const ReadLimits& limits)
+Expected<QImage> ReadPictureFromBytes(QByteArray bytes, const ReadLimits& limits)
 {
     auto input = PictureInput::FromBytes(std::move(bytes), limits);
-    if (auto* error = std::get_if<ReadError>(&input))
-        return std::move(*error);
-    return std::get<PictureInput>(input).Decode();
+    if (!input)
+        return Fail(std::move(input).error());
+    return input->Decode();
 }
 
 } // namespace pictures

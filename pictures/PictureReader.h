@@ -2,6 +2,8 @@
 // checked from the header before anything is decoded, and refuses honestly what it cannot read.
 #pragma once
 
+#include "pictures/Failure.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -11,31 +13,11 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <variant>
 
 class QIODevice;
 class QImageReader;
 
 namespace pictures {
-
-// Why a picture could not be read; the window program words each kind in its own language.
-enum class ReadFailure {
-    Missing,           // no file at the path, or an empty path
-    Unreadable,        // the file exists but cannot be opened or read
-    NotRegularFile,    // a folder, or another thing that holds no picture
-    Empty,             // nothing to read
-    CutShort,          // the file ends before its picture does
-    NotAPicture,       // no picture format recognised
-    Damaged,           // a recognised format whose data the codec refuses
-    UnsupportedFormat, // a format whose cut-short files cannot be told apart, refused as input
-    TooLarge,          // more pixels than the limit allows
-    OutOfMemory,       // the memory for the pixels could not be had
-};
-
-struct ReadError {
-    ReadFailure kind;
-    QString reason; // one line in English, without the file's name, for the caller's own message
-};
 
 // 1 GiB of 32-bit cells per picture.
 inline constexpr std::int64_t DefaultMaxPixels = std::int64_t{1} << 28;
@@ -43,6 +25,11 @@ inline constexpr std::int64_t DefaultMaxPixels = std::int64_t{1} << 28;
 struct ReadLimits {
     std::int64_t maxPixels = DefaultMaxPixels;
 };
+
+// Sets Qt's own cap on what one decode may allocate to what `limits` allow, as a second guard
+// behind the header check for codecs that allocate more than the header says. Process-wide:
+// a program's main calls it once, before any picture is read.
+void CapDecoderAllocation(const ReadLimits& limits);
 
 // The name standard input goes by, as a source.
 inline const QString StandardStream = QStringLiteral("-");
@@ -55,9 +42,9 @@ public:
     // `source` is a path, or StandardStream for standard input. Regular files are read in place;
     // pipes, FIFOs, character devices and files that claim no size (such as /proc files) are
     // read to their end as streams, never waiting for a FIFO's writer to appear.
-    static std::variant<PictureInput, ReadError> Open(const QString& source, const ReadLimits& limits = {});
+    static Expected<PictureInput> Open(const QString& source, const ReadLimits& limits = {});
     // A picture file's bytes already in memory.
-    static std::variant<PictureInput, ReadError> FromBytes(QByteArray bytes, const ReadLimits& limits = {});
+    static Expected<PictureInput> FromBytes(QByteArray bytes, const ReadLimits& limits = {});
 
     PictureInput(PictureInput&&) noexcept;
     PictureInput& operator=(PictureInput&&) noexcept;
@@ -75,16 +62,15 @@ public:
     // as stored: neither premultiplied nor converted between colour spaces. Rows follow each
     // other without padding, so the pixels form one run of cells. Once only: the source is
     // closed after it.
-    std::variant<QImage, ReadError> Decode();
+    Expected<QImage> Decode();
 
 private:
     PictureInput(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
     // Reads `descriptor` to its end; `emptyReason` says why nothing came.
-    static std::variant<PictureInput, ReadError> FromStream(int descriptor, const QString& emptyReason,
-                                                            const ReadLimits& limits);
-    static std::variant<PictureInput, ReadError> Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
-    std::optional<ReadError> ReadHeader();
-    std::variant<QImage, ReadError> DecodeQuietly();
+    static Expected<PictureInput> FromStream(int descriptor, const QString& emptyReason, const ReadLimits& limits);
+    static Expected<PictureInput> Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
+    Expected<> ReadHeader();
+    Expected<QImage> DecodeQuietly();
     // The whole file, for the checks of the container.
     std::span<const uchar> Contents();
 
@@ -98,7 +84,7 @@ private:
 };
 
 // Open and Decode in one step.
-std::variant<QImage, ReadError> ReadPicture(const QString& source, const ReadLimits& limits = {});
-std::variant<QImage, ReadError> ReadPictureFromBytes(QByteArray bytes, const ReadLimits& limits = {});
+Expected<QImage> ReadPicture(const QString& source, const ReadLimits& limits = {});
+Expected<QImage> ReadPictureFromBytes(QByteArray bytes, const ReadLimits& limits = {});
 
 } // namespace pictures

@@ -29,15 +29,16 @@ QString SystemReason(int error)
 }
 
 // Some encoders give their reason for refusing a picture only as a log message.
-QString EncodeFailure(const QImageWriter& writer, const QStringList& messages)
+QString EncodeFailure(const QImageWriter& writer)
 {
-    if (writer.error() != QImageWriter::UnknownError || messages.isEmpty())
+    const QString message = TakeCodecMessage();
+    if (writer.error() != QImageWriter::UnknownError || message.isEmpty())
         return writer.errorString();
-    return messages.constLast();
+    return message;
 }
 
 // Writes all of `bytes` to `descriptor`, with the reason of the write() that failed.
-std::optional<WriteError> WriteAll(int descriptor, const QByteArray& bytes)
+Expected<> WriteAll(int descriptor, const QByteArray& bytes)
 {
     const char* next = bytes.constData();
     qsizetype left = bytes.size();
@@ -46,30 +47,30 @@ std::optional<WriteError> WriteAll(int descriptor, const QByteArray& bytes)
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
-            return WriteError{SystemReason(errno)};
+            return Fail(FailureKind::WriteFailed, SystemReason(errno));
         next += written;
         left -= written;
     }
-    return std::nullopt;
+    return {};
 }
 
 // A device or FIFO named as OUT cannot be replaced by renaming, so it is written in place;
 // opening without blocking refuses a FIFO nobody reads instead of waiting for a reader.
-std::optional<WriteError> WriteInPlace(const QString& destination, const QByteArray& bytes)
+Expected<> WriteInPlace(const QString& destination, const QByteArray& bytes)
 {
     const int descriptor = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
-        return WriteError{SystemReason(errno)};
+        return Fail(FailureKind::WriteFailed, SystemReason(errno));
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    std::optional<WriteError> error = WriteAll(descriptor, bytes);
-    if (::close(descriptor) != 0 && !error)
-        error = WriteError{SystemReason(errno)};
-    return error;
+    Expected<> written = WriteAll(descriptor, bytes);
+    if (::close(descriptor) != 0 && written)
+        return Fail(FailureKind::WriteFailed, SystemReason(errno));
+    return written;
 }
 
 } // namespace
 
-std::variant<QByteArray, WriteError> WriteFormat(const QString& destination, const QString& requested)
+Expected<QByteArray> WriteFormat(const QString& destination, const QString& requested)
 {
     QByteArray format = requested.toLower().toLatin1();
     if (format.isEmpty() && destination == StandardStream)
@@ -77,17 +78,19 @@ std::variant<QByteArray, WriteError> WriteFormat(const QString& destination, con
     if (format.isEmpty())
         format = QFileInfo(destination).suffix().toLower().toLatin1();
     if (format.isEmpty())
-        return WriteError{QStringLiteral("no extension to pick the picture format by")};
+        return Fail(FailureKind::UnknownFormat, QStringLiteral("no extension to pick the picture format by"));
     if (!QImageWriter::supportedImageFormats().contains(format))
-        return WriteError{QStringLiteral("no picture format is written as \"%1\"").arg(QString::fromLatin1(format))};
+        return Fail(FailureKind::UnknownFormat,
+                    QStringLiteral("no picture format is written as \"%1\"").arg(QString::fromLatin1(format)));
     return format;
 }
 
-std::variant<QByteArray, WriteError> EncodePicture(const QImage& picture, const WriteOptions& options)
+Expected<QByteArray> EncodePicture(const QImage& picture, const WriteOptions& options)
 {
     const auto outOfMemory = [&] {
-        return WriteError{
-            QStringLiteral("not enough memory to encode its %1x%2 pixels").arg(picture.width()).arg(picture.height())};
+        return Fail(
+            FailureKind::OutOfMemory,
+            QStringLiteral("not enough memory to encode its %1x%2 pixels").arg(picture.width()).arg(picture.height()));
     };
     if (options.format == "bmp") {
         std::optional<QByteArray> bmp = EncodeBmp(picture);
@@ -102,46 +105,43 @@ std::variant<QByteArray, WriteError> EncodePicture(const QImage& picture, const 
         return std::move(*png);
     }
     try {
-        const QuietCodecs codecs;
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, options.format);
+        TakeCodecMessage();
         if (!writer.write(picture))
-            return WriteError{EncodeFailure(writer, codecs.Messages())};
+            return Fail(FailureKind::WriteFailed, EncodeFailure(writer));
         return bytes;
     } catch (const std::bad_alloc&) {
         return outOfMemory();
     }
 }
 
-std::optional<WriteError> WritePicture(const QImage& picture, const QString& destination, const WriteOptions& options)
+Expected<> WritePicture(const QImage& picture, const QString& destination, const WriteOptions& options)
 {
-    const auto bytes = EncodePicture(picture, options);
-    if (const auto* error = std::get_if<WriteError>(&bytes))
-        return *error;
-    return WriteFileBytes(std::get<QByteArray>(bytes), destination);
+    const QByteArray bytes = TRY(EncodePicture(picture, options));
+    return WriteFileBytes(bytes, destination);
 }
 
-std::optional<WriteError> WriteFileBytes(const QByteArray& bytes, const QString& destination)
+Expected<> WriteFileBytes(const QByteArray& bytes, const QString& destination)
 {
     if (destination == StandardStream)
         return WriteAll(STDOUT_FILENO, bytes);
     if (destination.isEmpty())
-        return WriteError{QStringLiteral("the path is empty")};
+        return Fail(FailureKind::WriteFailed, QStringLiteral("the path is empty"));
     struct stat status { };
     if (::stat(QFile::encodeName(destination).constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
         !S_ISDIR(status.st_mode))
         return WriteInPlace(destination, bytes);
     QSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly))
-        return WriteError{file.errorString()};
+        return Fail(FailureKind::WriteFailed, file.errorString());
     // Written past Qt's file engine, whose message for a failed write is not always the system's.
-    if (auto error = WriteAll(static_cast<int>(file.handle()), bytes))
-        return error;
+    TRY(WriteAll(static_cast<int>(file.handle()), bytes));
     if (!file.commit())
-        return WriteError{file.errorString()};
-    return std::nullopt;
+        return Fail(FailureKind::WriteFailed, file.errorString());
+    return {};
 }
 
 } // namespace pictures

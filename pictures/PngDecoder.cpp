@@ -40,23 +40,23 @@ std::optional<CommonHeader> ReadCommonHeader(std::span<const uchar> data)
 bool Unfilter(uchar type, uchar* row, const uchar* previous, std::size_t bytes, std::size_t step)
 {
     switch (type) {
-    case 0:
+    case FilterNone:
         return true;
-    case 1:
+    case FilterSub:
         for (std::size_t i = step; i < bytes; ++i)
             row[i] = static_cast<uchar>(row[i] + row[i - step]);
         return true;
-    case 2:
+    case FilterUp:
         for (std::size_t i = 0; i < bytes; ++i)
             row[i] = static_cast<uchar>(row[i] + previous[i]);
         return true;
-    case 3:
+    case FilterAverage:
         for (std::size_t i = 0; i < bytes; ++i) {
             const int left = i >= step ? row[i - step] : 0;
             row[i] = static_cast<uchar>(row[i] + (left + previous[i]) / 2);
         }
         return true;
-    case 4:
+    case FilterPaeth:
         for (std::size_t i = 0; i < bytes; ++i) {
             const int left = i >= step ? row[i - step] : 0;
             const int upLeft = i >= step ? previous[i - step] : 0;

@@ -43,9 +43,6 @@ constexpr std::array<Level, SmallestCompression + 1> Levels{{
     {RowFilter::Adaptive, 12},
 }};
 
-// The filter type byte that starts each row.
-enum FilterType : std::uint8_t { FilterNone = 0, FilterSub = 1, FilterUp = 2, FilterAverage = 3, FilterPaeth = 4 };
-
 // A chunk's data may be up to 2^31 - 1 bytes long; shorter IDAT chunks keep readers' buffers small.
 constexpr std::size_t IdatBytes = std::size_t{1} << 20;
 

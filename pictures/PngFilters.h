@@ -1,10 +1,13 @@
-// The Paeth predictor of PNG's filter type 4, which the encoder filters with and the decoder undoes.
+// PNG's row filter types and the Paeth predictor, which the encoder filters with and the decoder undoes.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace pictures {
+
+// The byte before each row of a PNG's image data, naming how the row was filtered.
+enum FilterType : std::uint8_t { FilterNone = 0, FilterSub = 1, FilterUp = 2, FilterAverage = 3, FilterPaeth = 4 };
 
 // Of the bytes to the left, above and above-left, the one nearest to left + up - upLeft; ties go
 // in that order, as every PNG reader expects.

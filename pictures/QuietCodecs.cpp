@@ -1,8 +1,7 @@
-// Redirects the standard error stream to the null device and collects Qt's log messages per thread.
+// Points descriptor 2 at the null device once and keeps Qt's log messages per thread.
 #include "pictures/QuietCodecs.h"
 
-#include <cstdio>
-#include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,50 +9,52 @@
 namespace pictures {
 namespace {
 
-std::mutex quietMutex;
-int quietCount = 0;
-int savedError = -1;
+thread_local QString lastMessage;
 QtMessageHandler previousHandler = nullptr;
-thread_local QuietCodecs* currentOnThread = nullptr;
+
+void KeepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    lastMessage = message;
+}
 
 } // namespace
 
 QuietCodecs::QuietCodecs()
 {
-    currentOnThread = this;
-    const std::lock_guard lock(quietMutex);
-    if (quietCount++ > 0)
-        return;
-    previousHandler = qInstallMessageHandler(&Collect);
+    previousHandler = qInstallMessageHandler(&KeepMessage);
     std::fflush(stderr);
-    savedError = ::dup(STDERR_FILENO);
+    m_savedDescriptor = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    std::FILE* errors = m_savedDescriptor >= 0 ? ::fdopen(m_savedDescriptor, "w") : nullptr;
     const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (savedError >= 0 && nowhere >= 0)
+    if (errors && nowhere >= 0) {
+        std::setvbuf(errors, nullptr, _IOLBF, BUFSIZ);
+        m_errors = errors;
         ::dup2(nowhere, STDERR_FILENO);
+    } else if (errors) {
+        // Without the null device, codecs talk; the program's own lines still go out.
+        std::fclose(errors);
+        m_savedDescriptor = -1;
+    } else if (m_savedDescriptor >= 0) {
+        ::close(m_savedDescriptor);
+        m_savedDescriptor = -1;
+    }
     if (nowhere >= 0)
         ::close(nowhere);
 }
 
 QuietCodecs::~QuietCodecs()
 {
-    currentOnThread = nullptr;
-    const std::lock_guard lock(quietMutex);
-    if (--quietCount > 0)
-        return;
-    std::fflush(stderr);
-    if (savedError >= 0) {
-        ::dup2(savedError, STDERR_FILENO);
-        ::close(savedError);
-        savedError = -1;
+    if (m_savedDescriptor >= 0) {
+        std::fflush(m_errors);
+        ::dup2(m_savedDescriptor, STDERR_FILENO);
+        std::fclose(m_errors);
     }
     qInstallMessageHandler(previousHandler);
 }
 
-void QuietCodecs::Collect(QtMsgType, const QMessageLogContext&, const QString& message)
+QString TakeCodecMessage()
 {
-    // Messages of threads without an object of their own are held back all the same.
-    if (currentOnThread)
-        currentOnThread->m_messages.append(message);
+    return std::exchange(lastMessage, QString());
 }
 
 } // namespace pictures

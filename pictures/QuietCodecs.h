@@ -1,17 +1,17 @@
-// Holds back what image codecs print while a file is decoded or encoded, so that a failure
-// reaches the user as the program's own one message.
+// Holds back what image codecs print while they work, for the whole life of a program, so that a
+// failure reaches the user as the program's own one message; made once by a program's main.
 #pragma once
 
-#include <QStringList>
-#include <QtGlobal>
+#include <QString>
+
+#include <cstdio>
 
 namespace pictures {
 
-// Codecs talk while they work: Qt's through its log messages, libpng by writing its errors
-// straight to the standard error stream. While any object of this class lives both are held
-// back, and each object keeps the log messages of its own thread. Objects on several threads
-// may live at once, at most one per thread; the standard error stream is free again once the
-// last one is gone.
+// Codecs talk: Qt's through its log messages, libpng by writing its errors straight to
+// descriptor 2. While the object lives, descriptor 2 points at the null device, Qt's log
+// messages are kept per thread instead of printed. At most one object at a time, made before
+// any thread that reads pictures starts.
 class QuietCodecs {
 public:
     QuietCodecs();
@@ -19,12 +19,16 @@ public:
     QuietCodecs(const QuietCodecs&) = delete;
     QuietCodecs& operator=(const QuietCodecs&) = delete;
 
-    const QStringList& Messages() const { return m_messages; }
+    // The standard error stream as it was, for the program's own messages; line-buffered.
+    std::FILE* Errors() const { return m_errors; }
 
 private:
-    static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message);
-
-    QStringList m_messages;
+    std::FILE* m_errors = stderr;
+    int m_savedDescriptor = -1;
 };
+
+// The last log message Qt gave on this thread since the last call, which some encoders give as
+// their only reason for refusing a picture; empty when none came.
+QString TakeCodecMessage();
 
 } // namespace pictures

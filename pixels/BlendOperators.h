@@ -6,7 +6,10 @@
 
 #include "pixels/PixelQuad.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -58,6 +61,41 @@ constexpr std::string_view RuleName(BlendRule rule)
         return "subtract";
     }
     return {};
+}
+
+// The rules the tool takes by name so far: the window's five.
+inline constexpr std::array AllRules{BlendRule::Weighted, BlendRule::Average, BlendRule::Brighten, BlendRule::Darken,
+                                     BlendRule::Additive};
+
+// The rule `name` names, as RuleName spells it.
+constexpr std::optional<BlendRule> RuleNamed(std::string_view name)
+{
+    const auto* rule = std::find_if(AllRules.begin(), AllRules.end(),
+                                    [&](BlendRule candidate) { return RuleName(candidate) == name; });
+    return rule == AllRules.end() ? std::nullopt : std::optional(*rule);
+}
+
+// Whether `rule` may fold more than two pictures: those whose result does not depend on the
+// order in which it meets them.
+constexpr bool TakesManyFrames(BlendRule rule)
+{
+    switch (rule) {
+    case BlendRule::Brighten:
+    case BlendRule::Darken:
+    case BlendRule::Additive:
+        return true;
+    case BlendRule::Weighted:
+    case BlendRule::Average:
+    case BlendRule::Multiply:
+    case BlendRule::Screen:
+    case BlendRule::Overlay:
+    case BlendRule::SoftLight:
+    case BlendRule::HardLight:
+    case BlendRule::Difference:
+    case BlendRule::Subtract:
+        return false;
+    }
+    return false;
 }
 
 // `base` and `top` have the same number of cells.

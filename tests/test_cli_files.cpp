@@ -3,6 +3,7 @@
 // and streams, FIFOs and odd values that must each give one line without hanging.
 #include "PixelCells.h"
 #include "TemporaryFolder.h"
+#include "ToolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,51 +23,6 @@ namespace {
 using pixels::BlendRule;
 using testsupport::FileBytes;
 using testsupport::FolderListing;
-
-struct ToolRun {
-    bool finished = false;
-    int status = -1;
-    QByteArray out;
-    QByteArray errors;
-};
-
-// How the child is started: its standard input and output, and the shell limits it runs under.
-struct ChildSetup {
-    QString input;       // a file for standard input; none when empty
-    QString output;      // a file for standard output; a pipe when empty
-    QString shellLimits; // shell commands run before the tool, such as "ulimit -v 524288"
-};
-
-// Runs the tool and waits for it, but not for ever: a tool that hangs fails the test instead.
-ToolRun RunTool(const QString& folder, const QStringList& arguments, const ChildSetup& setup = {})
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    if (!setup.input.isEmpty())
-        process.setStandardInputFile(setup.input);
-    else
-        process.setStandardInputFile(QProcess::nullDevice());
-    if (!setup.output.isEmpty())
-        process.setStandardOutputFile(setup.output);
-    if (setup.shellLimits.isEmpty()) {
-        process.start(QStringLiteral(PIXELBLEND_EXECUTABLE), arguments);
-    } else {
-        process.start(QStringLiteral("/bin/sh"),
-                      QStringList{"-c", setup.shellLimits + QStringLiteral("; exec \"$0\" \"$@\""),
-                                  QStringLiteral(PIXELBLEND_EXECUTABLE)} +
-                          arguments);
-    }
-    ToolRun run;
-    run.finished = process.waitForFinished(120'000);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.errors = process.readAllStandardError();
-    return run;
-}
 
 void ExpectOneLine(const ToolRun& run, int status, const QByteArray& fragment)
 {
@@ -384,7 +340,7 @@ TEST_F(FilesTest, BadFilesAreRefusedWithOneLineInBoundedMemory)
     // Room for the tool itself and small pictures, but for no bomb, and not for two pictures of
     // 12000x12000 32-bit cells; AddressSanitizer reserves far more address space than that.
     const bool bounded = !UnderAddressSanitizer();
-    const ChildSetup setup{{}, {}, bounded ? QStringLiteral("ulimit -v 524288") : QString()};
+    const ChildSetup setup{.shellLimits = bounded ? QStringLiteral("ulimit -v 524288") : QString()};
     for (const BadFile& badFile : BadFiles) {
         SCOPED_TRACE(badFile.note);
         if (badFile.needsMemoryBound && !bounded)
@@ -408,7 +364,7 @@ TEST_F(FilesTest, FullDiskReportsTheSystemsReasonAndKeepsTheOldOutput)
     const QStringList listing = FolderListing(Folder());
     // Files may grow to 4 blocks of 512 bytes; the signal that would end the tool is ignored, so
     // the write fails with EFBIG as on a full disk.
-    const ChildSetup setup{{}, {}, QStringLiteral("ulimit -f 4; trap '' XFSZ")};
+    const ChildSetup setup{.shellLimits = QStringLiteral("ulimit -f 4; trap '' XFSZ")};
     for (const char* format : {"png", "bmp"}) {
         SCOPED_TRACE(format);
         const ToolRun run =
@@ -418,7 +374,7 @@ TEST_F(FilesTest, FullDiskReportsTheSystemsReasonAndKeepsTheOldOutput)
         EXPECT_EQ(FolderListing(Folder()), listing);
     }
     const ToolRun full = RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "-"},
-                                 ChildSetup{{}, QStringLiteral("/dev/full"), {}});
+                                 ChildSetup{.output = QStringLiteral("/dev/full")});
     ExpectOneLine(full, 1, "cannot write standard output: No space left on device");
 }
 
@@ -482,7 +438,7 @@ TEST_F(FilesTest, StreamsFifosAndOddValuesGetOneLineWithoutHanging)
     }
     for (const StreamCase& streamCase : cases) {
         SCOPED_TRACE(streamCase.note);
-        const ToolRun run = RunTool(Folder(), streamCase.arguments, ChildSetup{streamCase.input, {}, {}});
+        const ToolRun run = RunTool(Folder(), streamCase.arguments, ChildSetup{.input = streamCase.input});
         if (streamCase.status == 0) {
             ASSERT_TRUE(run.finished);
             EXPECT_EQ(run.status, 0) << run.errors.toStdString();

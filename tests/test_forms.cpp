@@ -186,9 +186,8 @@ TEST_F(FormsTest, LoadedPictureBecomesTheBitmapAndSizesTheBox)
         const std::size_t liveWithBox = runtime::LiveObjectCount();
 
         const LoadPictureResult result = LoadPicture(path.toStdU16String());
-        ASSERT_TRUE(result.Loaded.has_value());
-        EXPECT_FALSE(result.Failure.has_value());
-        EXPECT_TRUE(box.SetPicture(*result.Loaded));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(box.SetPicture(*result));
 
         EXPECT_EQ(box.geometry(), QRect(16, 32, c.image.width() + 4, c.image.height() + 4));
         EXPECT_EQ(box.ScaleWidth(), static_cast<float>(c.image.width()) * 15.0f);
@@ -468,9 +467,8 @@ TEST(LoadPicture, UnreadableFilesAreFailuresWithAReason)
             ASSERT_EQ(file.write(*c.content), c.content->size());
         }
         const LoadPictureResult result = LoadPicture(path.toStdU16String());
-        EXPECT_FALSE(result.Loaded.has_value());
-        ASSERT_TRUE(result.Failure.has_value());
-        EXPECT_FALSE(result.Failure->reason.isEmpty());
+        ASSERT_FALSE(result.has_value());
+        EXPECT_FALSE(result.error().message.isEmpty());
     }
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-using pictures::ReadFailure;
+using pictures::FailureKind;
 
 // Colours and alpha that change from pixel to pixel and row to row, with the extremes, so that
 // every filter sees differences of every sign and a wrong channel order shows.
@@ -112,9 +112,9 @@ TEST(PngDecoder, ReadsWhatQtReadsPixelForPixel)
                                  .arg(alpha ? "with alpha" : "without alpha", note)
                                  .toStdString());
                 const auto read = pictures::ReadPictureFromBytes(bytes);
-                ASSERT_TRUE(std::holds_alternative<QImage>(read));
+                ASSERT_TRUE(read.has_value());
                 const QImage expected = QImage::fromData(bytes, "png");
-                EXPECT_TRUE(std::get<QImage>(read) == expected.convertToFormat(std::get<QImage>(read).format()));
+                EXPECT_TRUE(*read == expected.convertToFormat(read->format()));
             }
         }
     }
@@ -172,9 +172,8 @@ TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
         for (const auto& [note, bytes] : {std::pair{"24-bit", bottomUp}, std::pair{"8-bit", indexed}}) {
             SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(note).toStdString());
             const auto read = pictures::ReadPictureFromBytes(bytes);
-            ASSERT_TRUE(std::holds_alternative<QImage>(read))
-                << std::get<pictures::ReadError>(read).reason.toStdString();
-            EXPECT_TRUE(std::get<QImage>(read) == QImage::fromData(bytes, "bmp").convertToFormat(QImage::Format_RGB32));
+            ASSERT_TRUE(read.has_value()) << read.error().message.toStdString();
+            EXPECT_TRUE(*read == QImage::fromData(bytes, "bmp").convertToFormat(QImage::Format_RGB32));
         }
     }
 }
@@ -202,30 +201,30 @@ TEST_F(PictureReaderTest, FailuresCarryTheirKind)
         const char* note;
         QString source;
         std::int64_t maxPixels;
-        ReadFailure kind;
+        FailureKind kind;
     };
     const KindCase cases[] = {
-        {"missing file", Path("absent.png"), pictures::DefaultMaxPixels, ReadFailure::Missing},
-        {"empty path", QString(), pictures::DefaultMaxPixels, ReadFailure::Missing},
-        {"folder", Path("folder"), pictures::DefaultMaxPixels, ReadFailure::NotRegularFile},
-        {"empty file", Path("empty.png"), pictures::DefaultMaxPixels, ReadFailure::Empty},
-        {"text", Path("text.png"), pictures::DefaultMaxPixels, ReadFailure::NotAPicture},
-        {"cut-short PNG", Path("cut.png"), pictures::DefaultMaxPixels, ReadFailure::CutShort},
+        {"missing file", Path("absent.png"), pictures::DefaultMaxPixels, FailureKind::Missing},
+        {"empty path", QString(), pictures::DefaultMaxPixels, FailureKind::Missing},
+        {"folder", Path("folder"), pictures::DefaultMaxPixels, FailureKind::NotRegularFile},
+        {"empty file", Path("empty.png"), pictures::DefaultMaxPixels, FailureKind::Empty},
+        {"text", Path("text.png"), pictures::DefaultMaxPixels, FailureKind::NotAPicture},
+        {"cut-short PNG", Path("cut.png"), pictures::DefaultMaxPixels, FailureKind::CutShort},
         {"ICO, which cannot be checked for cuts", Path("icon.ico"), pictures::DefaultMaxPixels,
-         ReadFailure::UnsupportedFormat},
-        {"one pixel over the limit", Path("picture.png"), 199, ReadFailure::TooLarge},
+         FailureKind::UnsupportedFormat},
+        {"one pixel over the limit", Path("picture.png"), 199, FailureKind::TooLarge},
     };
     for (const KindCase& kindCase : cases) {
         SCOPED_TRACE(kindCase.note);
         const auto read = pictures::ReadPicture(kindCase.source, pictures::ReadLimits{kindCase.maxPixels});
-        const auto* error = std::get_if<pictures::ReadError>(&read);
+        const pictures::Failure* error = read ? nullptr : &read.error();
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->kind, kindCase.kind) << error->reason.toStdString();
-        EXPECT_FALSE(error->reason.isEmpty());
-        EXPECT_FALSE(error->reason.contains(u'\n'));
+        EXPECT_EQ(error->kind, kindCase.kind) << error->message.toStdString();
+        EXPECT_FALSE(error->message.isEmpty());
+        EXPECT_FALSE(error->message.contains(u'\n'));
     }
     const auto atTheLimit = pictures::ReadPicture(Path("picture.png"), pictures::ReadLimits{200});
-    EXPECT_TRUE(std::holds_alternative<QImage>(atTheLimit));
+    EXPECT_TRUE(atTheLimit.has_value());
 }
 
 } // namespace
@@ -234,6 +233,7 @@ int main(int argc, char** argv)
 {
     // Qt's image plugins (JPEG, GIF, ICO, ...) are found through the application object.
     const QCoreApplication application(argc, argv);
+    pictures::CapDecoderAllocation({});
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

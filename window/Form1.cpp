@@ -160,9 +160,9 @@ void Form1::LoadSample(PictureBox& target, std::u16string_view fileName)
 {
     const std::u16string path = BasePath + std::u16string(fileName);
     const runtime::forms::LoadPictureResult result = runtime::forms::LoadPicture(path);
-    if (!result.Loaded)
-        MsgBox(PictureLoadMessage(u"サンプル画像", path, *result.Failure));
-    else if (!target.SetPicture(*result.Loaded))
+    if (!result)
+        MsgBox(PictureLoadMessage(u"サンプル画像", path, result.error()));
+    else if (!target.SetPicture(*result))
         MsgBox(u"サンプル画像「" + path + u"」を表示できませんでした（メモリが足りません）。");
 }
 

@@ -91,11 +91,11 @@ void PictureAreaActions::Load(PictureBox& target, const QString& path)
 {
     const runtime::forms::LoadPictureResult result =
         runtime::forms::LoadFittedPicture(path.toStdU16String(), m_gridSize(), BackgroundColour());
-    if (!result.Loaded) {
-        m_host.MsgBox(PictureLoadMessage(u"画像", path.toStdU16String(), *result.Failure));
+    if (!result) {
+        m_host.MsgBox(PictureLoadMessage(u"画像", path.toStdU16String(), result.error()));
         return;
     }
-    if (!target.SetPicture(*result.Loaded))
+    if (!target.SetPicture(*result))
         m_host.MsgBox(u"画像「" + path.toStdU16String() + u"」を表示できませんでした（メモリが足りません）。");
 }
 
@@ -109,17 +109,14 @@ void PictureAreaActions::Save()
     const QString path = QString::fromStdU16String(*chosen);
     m_lastFolder = QFileInfo(path).absolutePath();
     // A name without an extension names no format; PNG keeps every pixel as it is.
-    const std::variant<QByteArray, pictures::WriteError> format =
-        QFileInfo(path).suffix().isEmpty() ? std::variant<QByteArray, pictures::WriteError>(QByteArray("png"))
-                                           : pictures::WriteFormat(path);
-    std::optional<pictures::WriteError> failure;
-    if (const auto* refused = std::get_if<pictures::WriteError>(&format))
-        failure = *refused;
-    else
-        failure = pictures::WritePicture(m_result.ShownImage(), path, {.format = std::get<QByteArray>(format)});
-    if (failure) {
+    const pictures::Expected<QByteArray> format =
+        QFileInfo(path).suffix().isEmpty() ? QByteArray("png") : pictures::WriteFormat(path);
+    const pictures::Expected<> written = format.and_then([&](const QByteArray& chosen) {
+        return pictures::WritePicture(m_result.ShownImage(), path, {.format = chosen});
+    });
+    if (!written) {
         m_host.MsgBox(u"結果の画像を「" + path.toStdU16String() + u"」に保存できませんでした。\n" +
-                      failure->reason.toStdU16String());
+                      written.error().message.toStdU16String());
     }
 }
 

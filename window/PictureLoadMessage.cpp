@@ -4,38 +4,44 @@
 namespace window {
 namespace {
 
-std::u16string Reason(const pictures::ReadError& error)
+std::u16string Reason(const pictures::Failure& failure)
 {
-    switch (error.kind) {
-    case pictures::ReadFailure::Missing:
+    switch (failure.kind) {
+    case pictures::FailureKind::Missing:
         return u"ファイルがありません";
-    case pictures::ReadFailure::Unreadable:
+    case pictures::FailureKind::Unreadable:
         return u"ファイルを読めません";
-    case pictures::ReadFailure::NotRegularFile:
+    case pictures::FailureKind::NotRegularFile:
         return u"画像のファイルではありません";
-    case pictures::ReadFailure::Empty:
+    case pictures::FailureKind::Empty:
         return u"ファイルが空です";
-    case pictures::ReadFailure::CutShort:
+    case pictures::FailureKind::CutShort:
         return u"ファイルが途中で切れています";
-    case pictures::ReadFailure::NotAPicture:
+    case pictures::FailureKind::NotAPicture:
         return u"画像ではありません";
-    case pictures::ReadFailure::Damaged:
+    case pictures::FailureKind::Damaged:
         return u"画像のデータが壊れています";
-    case pictures::ReadFailure::UnsupportedFormat:
+    case pictures::FailureKind::UnsupportedFormat:
         return u"この形式の画像は読み込めません";
-    case pictures::ReadFailure::TooLarge:
+    case pictures::FailureKind::TooLarge:
         return u"画像が大きすぎます";
-    case pictures::ReadFailure::OutOfMemory:
+    case pictures::FailureKind::OutOfMemory:
         return u"メモリが足りません";
+    // Kinds that only writing or the tool's command line give.
+    case pictures::FailureKind::UnknownFormat:
+    case pictures::FailureKind::WriteFailed:
+    case pictures::FailureKind::SizeMismatch:
+    case pictures::FailureKind::Usage:
+        return u"画像を読み込めません";
     }
     return {};
 }
 
 } // namespace
 
-std::u16string PictureLoadMessage(std::u16string_view what, std::u16string_view path, const pictures::ReadError& error)
+std::u16string PictureLoadMessage(std::u16string_view what, std::u16string_view path, const pictures::Failure& failure)
 {
-    return std::u16string(what) + u"「" + std::u16string(path) + u"」を読み込めませんでした（" + Reason(error) +
+    return std::u16string(what) + u"「" + std::u16string(path) + u"」を読み込めませんでした（" + Reason(failure) +
            u"）。";
 }
 

@@ -10,6 +10,6 @@ namespace window {
 
 // One line such as "サンプル画像「/path/sample1.bmp」を読み込めませんでした（ファイルがありません）。";
 // `what` names the kind of picture ("サンプル画像", "画像").
-std::u16string PictureLoadMessage(std::u16string_view what, std::u16string_view path, const pictures::ReadError& error);
+std::u16string PictureLoadMessage(std::u16string_view what, std::u16string_view path, const pictures::Failure& failure);
 
 } // namespace window

@@ -8,7 +8,6 @@
 #include <QPainter>
 
 #include <utility>
-#include <variant>
 
 namespace runtime::forms {
 
@@ -18,11 +17,7 @@ namespace {
 template <typename MakePicture>
 LoadPictureResult Load(std::u16string_view path, MakePicture make)
 {
-    std::variant<QImage, pictures::ReadError> read = pictures::ReadPicture(ToQString(path));
-    if (auto* error = std::get_if<pictures::ReadError>(&read)) {
-        return {std::nullopt, std::move(*error)};
-    }
-    return {make(std::get<QImage>(read)), std::nullopt};
+    return pictures::ReadPicture(ToQString(path)).map(make);
 }
 
 } // namespace

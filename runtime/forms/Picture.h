@@ -27,11 +27,8 @@ private:
     QImage m_image;
 };
 
-struct LoadPictureResult {
-    std::optional<Picture> Loaded;
-    // Why nothing was loaded; nullopt when Loaded holds the picture.
-    std::optional<pictures::ReadError> Failure;
-};
+// The picture, or why nothing was loaded.
+using LoadPictureResult = pictures::Expected<Picture>;
 
 // A picture of exactly `size`: an image of that size is used as it is, pixel for pixel; any
 // other is scaled smoothly, keeping its aspect ratio, until it covers `size`, centred, and what

@@ -67,11 +67,10 @@ bool WithinLimit(QSize size)
 std::optional<pictures::PictureInput> Open(const QByteArray& bytes)
 {
     auto input = pictures::PictureInput::FromBytes(bytes, pictures::ReadLimits{MaxPixels});
-    if (std::holds_alternative<pictures::ReadError>(input))
+    if (!input)
         return std::nullopt;
-    Require(WithinLimit(std::get<pictures::PictureInput>(input).Size()),
-            "an opened picture's header is within the limit");
-    return std::get<pictures::PictureInput>(std::move(input));
+    Require(WithinLimit(input->Size()), "an opened picture's header is within the limit");
+    return std::move(*input);
 }
 
 bool IsCells(const QImage& picture)
@@ -84,10 +83,10 @@ bool IsCells(const QImage& picture)
 std::optional<QImage> Decode(pictures::PictureInput& input)
 {
     auto picture = input.Decode();
-    if (std::holds_alternative<pictures::ReadError>(picture))
+    if (!picture)
         return std::nullopt;
-    Require(IsCells(std::get<QImage>(picture)), "a decoded picture is unpadded 32-bit cells within the limit");
-    return std::get<QImage>(std::move(picture));
+    Require(IsCells(*picture), "a decoded picture is unpadded 32-bit cells within the limit");
+    return std::move(*picture);
 }
 
 // The plain loop the vector paths must agree with, cell for cell.
@@ -160,10 +159,10 @@ void WriteAndReadBack(const QImage& blended, const char* format, int compression
     const auto encoded = pictures::EncodePicture(blended, options);
     if (std::strcmp(format, "jpg") == 0)
         return;
-    Require(std::holds_alternative<QByteArray>(encoded), "a picture within the limit is written losslessly");
-    auto readBack = pictures::ReadPictureFromBytes(std::get<QByteArray>(encoded), pictures::ReadLimits{MaxPixels});
-    Require(std::holds_alternative<QImage>(readBack), "a written picture reads back");
-    const QImage& again = std::get<QImage>(readBack);
+    Require(encoded.has_value(), "a picture within the limit is written losslessly");
+    auto readBack = pictures::ReadPictureFromBytes(*encoded, pictures::ReadLimits{MaxPixels});
+    Require(readBack.has_value(), "a written picture reads back");
+    const QImage& again = *readBack;
     const bool withAlpha = std::strcmp(format, "png") == 0 && blended.hasAlphaChannel();
     Require(again.size() == blended.size() && SameCells(Cells(again), Cells(blended), withAlpha),
             "a written picture reads back to the cells written");
@@ -178,6 +177,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         s_reports = copy;
         __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(copy)));
     }
+    pictures::CapDecoderAllocation(pictures::ReadLimits{MaxPixels});
     return 0;
 }
 

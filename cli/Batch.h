@@ -2,7 +2,9 @@
 // reports every pair in manifest order.
 #pragma once
 
-#include "tools/cli/CommandLine.h"
+#include "cli/Requests.h"
+
+#include "engine/Executor.h"
 
 #include <cstdio>
 
@@ -11,6 +13,6 @@ namespace cli {
 // Prints one JSON line per pair to `out` with --json, otherwise a failure line per failed pair to
 // `errors` and a summary to `out`; shows progress on `errors` when it is a terminal. Returns the
 // process exit status.
-int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* errors);
+int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE* out, std::FILE* errors);
 
 } // namespace cli

@@ -1,15 +1,13 @@
-// Splits a picture into per-thread bands that start on cache-line boundaries and runs them
-// on a pool of threads kept between runs.
-#include "tools/cli/Bands.h"
-
-#include "tools/cli/WorkerPool.h"
+// Splits a picture into per-thread bands that start on cache-line boundaries and runs them on
+// the executor.
+#include "engine/Bands.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <vector>
 
-namespace cli {
+namespace engine {
 
 namespace {
 
@@ -33,7 +31,7 @@ std::size_t BandCount(std::size_t cells, unsigned threads)
     return bands <= 1 || cells < BandingThreshold ? 1 : bands;
 }
 
-void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top, unsigned threads,
+void RunInBands(Executor& executor, std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top, unsigned threads,
                 const BandWork& work)
 {
     assert(base.size() == top.size());
@@ -49,22 +47,19 @@ void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::Pixel
         starts[band] = CacheLineStart(base, band * cellsPerBand);
     }
     starts[bands] = base.size();
-    // Kept for the whole process, so that only the first banded run starts threads; it is idle
-    // between runs and stops its workers when the program ends.
-    static WorkerPool workers;
-    workers.Run(bands, [&](std::size_t band) {
+    executor.Run(bands, [&](std::size_t band) {
         const std::size_t begin = starts[band];
         work(base.subspan(begin, starts[band + 1] - begin), top.subspan(begin, starts[band + 1] - begin));
     });
 }
 
-void BlendInBands(pixels::BlendRule rule, std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top,
+void BlendInBands(Executor& executor, pixels::BlendRule rule, std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top,
                   std::int32_t strength, unsigned threads)
 {
-    RunInBands(base, top, threads,
+    RunInBands(executor, base, top, threads,
                [rule, strength](std::span<pixels::PixelQuad> baseBand, std::span<const pixels::PixelQuad> topBand) {
                    pixels::ApplyBlend(rule, baseBand, topBand, strength);
                });
 }
 
-} // namespace cli
+} // namespace engine

@@ -1,12 +1,12 @@
 // A fork-join pool: one shared task counter, workers that sleep on a condition variable.
-#include "tools/cli/WorkerPool.h"
+#include "engine/Executor.h"
 
 #include <chrono>
 #include <exception>
 
-namespace cli {
+namespace engine {
 
-void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& task)
+void Executor::Run(std::size_t count, const std::function<void(std::size_t)>& task)
 {
     std::unique_lock runLock(m_runLock, std::try_to_lock);
     if (!runLock || count <= 1) {
@@ -36,7 +36,7 @@ void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& 
     m_taskCount = 0;
 }
 
-void WorkerPool::StartWorkers(std::size_t wanted)
+void Executor::StartWorkers(std::size_t wanted)
 {
     while (m_workers.size() < wanted) {
         try {
@@ -49,7 +49,7 @@ void WorkerPool::StartWorkers(std::size_t wanted)
     }
 }
 
-void WorkerPool::Work(std::stop_token stop)
+void Executor::Work(std::stop_token stop)
 {
     std::unique_lock lock(m_lock);
     while (m_taskReady.wait(lock, stop, [this] { return m_nextTask < m_taskCount; })) {
@@ -68,7 +68,7 @@ void WorkerPool::Work(std::stop_token stop)
     }
 }
 
-void WorkerPool::TakeTasks(std::unique_lock<std::mutex>& lock)
+void Executor::TakeTasks(std::unique_lock<std::mutex>& lock)
 {
     while (m_nextTask < m_taskCount) {
         const std::size_t index = m_nextTask++;
@@ -81,4 +81,4 @@ void WorkerPool::TakeTasks(std::unique_lock<std::mutex>& lock)
     }
 }
 
-} // namespace cli
+} // namespace engine

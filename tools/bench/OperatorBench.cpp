@@ -1,23 +1,27 @@
-// `pixelblend bench`: times every blend rule and the in-place memory traffic baseline with
-// Google Benchmark, one picture size at a time, and prints the medians as a table or JSON.
+// Times every blend rule and the in-place memory traffic baseline with Google Benchmark, one
+// picture size at a time, and prints the medians as a table or JSON.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "tools/cli/Bench.cpp"
+#define HWY_TARGET_INCLUDE "tools/bench/OperatorBench.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep; re-includes this file per instruction set
 
 #include <hwy/highway.h>
 
+#include "engine/Bands.h"
 #include "pixels/BlendOperators.h"
 #include "pixels/PixelGrid.h"
-#include "tools/cli/Bands.h"
-#include "tools/cli/Bench.h"
-#include "tools/cli/CommandLine.h"
+#include "tools/bench/OperatorBench.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -28,7 +32,7 @@
 #include <vector>
 
 HWY_BEFORE_NAMESPACE();
-namespace cli {
+namespace bench {
 namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
@@ -53,11 +57,11 @@ void OrInto(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad
 }
 
 } // namespace HWY_NAMESPACE
-} // namespace cli
+} // namespace bench
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace cli {
+namespace bench {
 
 HWY_EXPORT(OrInto);
 
@@ -117,7 +121,7 @@ void FillPseudoRandom(std::span<std::byte> bytes, std::uint64_t seed)
 // random, so that a slow spell of a shared machine does not fall on one operator alone.
 void InitializeBenchmarkLibrary()
 {
-    static char programName[] = "pixelblend";
+    static char programName[] = "pixelblend-bench";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     char* arguments[] = {programName, interleave, nullptr};
     int argumentCount = 2;
@@ -168,7 +172,7 @@ std::optional<double> TimeColdPass(BenchSize size, const OperatorRun& run)
 
 // Times every operator on one pair of pictures of `size`, hot, and once cold; false when the
 // pictures cannot be had.
-bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& measurements)
+bool MeasureSize(engine::Executor& executor, BenchSize size, unsigned threads, std::vector<Measurement>& measurements)
 {
     struct TimedOperator {
         std::string name;
@@ -177,8 +181,8 @@ bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& mea
     // A rule is reported under its mode name, followed by `suffix` where one is given.
     const auto blend = [&](pixels::BlendRule rule, std::int32_t strength, const std::string& suffix = {}) {
         return TimedOperator{std::string(pixels::RuleName(rule)) + suffix,
-                             [=](std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top) {
-                                 BlendInBands(rule, base, top, strength, threads);
+                             [=, &executor](std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top) {
+                                 engine::BlendInBands(executor, rule, base, top, strength, threads);
                              }};
     };
     const TimedOperator operators[] = {
@@ -189,8 +193,8 @@ bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& mea
         blend(pixels::BlendRule::Additive, 0),
         blend(pixels::BlendRule::Weighted, WideWeightedStrength, std::to_string(WideWeightedStrength)),
         {"baseline",
-         [=](std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top) {
-             RunInBands(base, top, threads, HWY_DYNAMIC_DISPATCH(OrInto));
+         [=, &executor](std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top) {
+             engine::RunInBands(executor, base, top, threads, HWY_DYNAMIC_DISPATCH(OrInto));
          }},
     };
 
@@ -234,7 +238,7 @@ bool MeasureSize(BenchSize size, unsigned threads, std::vector<Measurement>& mea
 
     const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
     const double baseline = collector.NsPerIteration("baseline");
-    const std::size_t threadsUsed = BandCount(base.size(), threads);
+    const std::size_t threadsUsed = engine::BandCount(base.size(), threads);
     for (const auto& measured : operators) {
         const double nsPerIteration = collector.NsPerIteration(measured.name);
         measurements.push_back({measured.name, size, threadsUsed, nsPerIteration / pixels, nsPerIteration / baseline,
@@ -257,22 +261,21 @@ void PrintTable(const std::vector<Measurement>& measurements, std::FILE* out)
 
 void PrintJson(const std::vector<Measurement>& measurements, std::FILE* out)
 {
-    std::fprintf(out, "[\n");
-    for (std::size_t index = 0; index < measurements.size(); ++index) {
-        const Measurement& measurement = measurements[index];
-        std::fprintf(out,
-                     "  {\"operator\": \"%s\", \"width\": %d, \"height\": %d, \"threads\": %zu, "
-                     "\"ns_per_pixel\": %.6g, \"cold_ns_per_pixel\": %.6g}%s\n",
-                     measurement.operatorName.c_str(), measurement.size.width, measurement.size.height,
-                     measurement.threads, measurement.nsPerPixel, measurement.coldNsPerPixel,
-                     index + 1 < measurements.size() ? "," : "");
+    QJsonArray rows;
+    for (const Measurement& measurement : measurements) {
+        rows.append(QJsonObject{{QStringLiteral("operator"), QString::fromStdString(measurement.operatorName)},
+                                {QStringLiteral("width"), measurement.size.width},
+                                {QStringLiteral("height"), measurement.size.height},
+                                {QStringLiteral("threads"), static_cast<qint64>(measurement.threads)},
+                                {QStringLiteral("ns_per_pixel"), measurement.nsPerPixel},
+                                {QStringLiteral("cold_ns_per_pixel"), measurement.coldNsPerPixel}});
     }
-    std::fprintf(out, "]\n");
+    std::fputs(QJsonDocument(rows).toJson(QJsonDocument::Indented).constData(), out);
 }
 
 } // namespace
 
-int RunBench(const BenchOptions& options, std::FILE* out)
+int RunOperatorBench(const BenchRequest& options, engine::Executor& executor, std::FILE* out, std::FILE* errors)
 {
     const std::vector<BenchSize> sizes =
         options.sizes.empty() ? std::vector<BenchSize>{{256, 100}, {1920, 1080}, {4096, 4096}} : options.sizes;
@@ -282,13 +285,13 @@ int RunBench(const BenchOptions& options, std::FILE* out)
     std::vector<Measurement> measurements;
     for (const BenchSize size : sizes) {
         if (size.width < 1 || size.height < 1) {
-            std::fprintf(stderr, "pixelblend: bench: size %dx%d has no pixels\n", size.width, size.height);
-            return 2;
+            std::fprintf(errors, "pixelblend-bench: size %dx%d has no pixels\n", size.width, size.height);
+            return ExitUsage;
         }
-        if (!MeasureSize(size, threads, measurements)) {
-            std::fprintf(stderr, "pixelblend: bench: not enough memory for two %dx%d pictures\n", size.width,
+        if (!MeasureSize(executor, size, threads, measurements)) {
+            std::fprintf(errors, "pixelblend-bench: not enough memory for two %dx%d pictures\n", size.width,
                          size.height);
-            return 1;
+            return ExitFailure;
         }
     }
 
@@ -297,8 +300,8 @@ int RunBench(const BenchOptions& options, std::FILE* out)
     } else {
         PrintTable(measurements, out);
     }
-    return 0;
+    return EXIT_SUCCESS;
 }
 
-} // namespace cli
+} // namespace bench
 #endif // HWY_ONCE

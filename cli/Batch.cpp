@@ -1,11 +1,12 @@
-// Streams the manifest to a fixed number of worker threads, one pair per thread at a time, and
-// puts their reports back into manifest order, holding only those that finished ahead of an
-// earlier pair.
-#include "tools/cli/Batch.h"
+// Runs a batch as a fixed number of jobs on the executor, each taking the manifest's next line
+// and blending its pair on its own thread, and puts the reports back into manifest order,
+// holding only those that finished ahead of an earlier pair.
+#include "cli/Batch.h"
 
-#include "tools/cli/BlendCommand.h"
-#include "tools/cli/Manifest.h"
-#include "tools/cli/Progress.h"
+#include "cli/Manifest.h"
+#include "cli/Messages.h"
+#include "cli/Pipeline.h"
+#include "cli/Progress.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,15 +21,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <span>
 #include <string_view>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 namespace cli {
 namespace {
@@ -41,6 +39,7 @@ struct PairOutcome {
     PairStatus status = PairStatus::Ok;
     QString error; // one line naming the file or value at fault, when failed
     BlendResult timings;
+    QStringList warnings;
 };
 
 struct PairReport {
@@ -72,7 +71,7 @@ double Rounded(double milliseconds)
 // Writes the reports in manifest order as they come in from the workers, and keeps the counts.
 class OrderedReports {
 public:
-    OrderedReports(const BatchOptions& options, const QString& manifestName, std::FILE* out, std::FILE* errors,
+    OrderedReports(const BatchRequest& options, const QString& manifestName, std::FILE* out, std::FILE* errors,
                    Progress& progress)
         : m_options(options), m_manifestName(manifestName), m_out(out), m_errors(errors), m_progress(progress)
     {
@@ -110,7 +109,7 @@ private:
     void Write(const PairReport& report)
     {
         const PairStatus status = report.outcome.status;
-        for (const QString& warning : report.outcome.timings.warnings) {
+        for (const QString& warning : report.outcome.warnings) {
             m_progress.Clear();
             PrintError(m_errors, QStringLiteral("%1:%2: %3").arg(m_manifestName).arg(report.line).arg(warning));
         }
@@ -138,7 +137,7 @@ private:
         }
     }
 
-    const BatchOptions& m_options;
+    const BatchRequest& m_options;
     const QString m_manifestName;
     std::FILE* m_out;
     std::FILE* m_errors;
@@ -152,62 +151,19 @@ private:
     std::array<std::int64_t, 3> m_counts{};
 };
 
-// A queue of pairs for the workers, bounded so that the manifest is read only as fast as pairs
-// are taken.
-class PairQueue {
-public:
-    explicit PairQueue(std::size_t capacity) : m_capacity(capacity) { }
-
-    void Push(std::int64_t sequence, ManifestLine line)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_items.size() < m_capacity; });
-        m_items.emplace_back(sequence, std::move(line));
-        m_changed.notify_all();
-    }
-
-    void Close()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_changed.notify_all();
-    }
-
-    // Takes the next pair into `sequence` and `line`; false once the queue is closed and empty.
-    bool Pop(std::int64_t& sequence, ManifestLine& line)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_items.empty() || m_closed; });
-        if (m_items.empty())
-            return false;
-        sequence = m_items.front().first;
-        line = std::move(m_items.front().second);
-        m_items.pop_front();
-        m_changed.notify_all();
-        return true;
-    }
-
-private:
-    const std::size_t m_capacity;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::pair<std::int64_t, ManifestLine>> m_items;
-    bool m_closed = false;
-};
-
 std::filesystem::path FileSystemPath(const QString& path)
 {
     return std::filesystem::path(path.toStdU16String());
 }
 
 // Whether OUT exists and is newer than BASE and TOP, so that a stopped run need not redo it.
-bool IsUpToDate(const PairJob& job)
+bool IsUpToDate(const BlendRequest& job)
 {
     std::error_code error;
     const auto out = std::filesystem::last_write_time(FileSystemPath(job.outPath), error);
     if (error)
         return false;
-    for (const QString& input : {job.basePath, job.topPath}) {
+    for (const QString& input : job.framePaths) {
         const auto written = std::filesystem::last_write_time(FileSystemPath(input), error);
         if (error || written >= out)
             return false;
@@ -216,37 +172,37 @@ bool IsUpToDate(const PairJob& job)
 }
 
 // The pair read, blended and written as a single run would, all on the calling thread.
-PairOutcome RunPair(const PairJob& job)
+PairOutcome RunPair(const BlendRequest& job, engine::Executor& executor)
 {
-    BlendRequest request;
-    request.rule = job.rule;
-    request.basePath = job.basePath;
-    request.topPath = job.topPath;
-    request.outPath = job.outPath;
-    request.strength = job.strength;
-    request.threads = 1;
-    auto run = BlendFiles(request);
-    if (auto* failure = std::get_if<BlendFailure>(&run))
-        return {PairStatus::Failed, std::move(failure->message), {}};
-    return {PairStatus::Ok, {}, std::get<BlendResult>(run)};
+    PairOutcome outcome;
+    // A batch often writes into folders of its own; one that is missing is made, as mkdir -p
+    // would. Where it cannot be, the write says why.
+    QDir().mkpath(QFileInfo(job.outPath).path());
+    const auto run = BlendFiles(job, executor, outcome.warnings);
+    if (run) {
+        outcome.timings = *run;
+    } else {
+        outcome.status = PairStatus::Failed;
+        outcome.error = run.error().message;
+    }
+    return outcome;
 }
 
-PairReport RunLine(const ManifestLine& line, bool skipExisting)
+PairReport RunLine(const ManifestLine& line, bool skipExisting, engine::Executor& executor)
 {
     const auto start = Clock::now();
     PairReport report;
     report.line = line.number;
     report.outText = line.outText;
-    if (const auto* error = std::get_if<QString>(&line.job)) {
+    if (!line.job) {
         report.outcome.status = PairStatus::Failed;
-        report.outcome.error = *error;
+        report.outcome.error = line.job.error().message;
         return report;
     }
-    const PairJob& job = std::get<PairJob>(line.job);
-    if (skipExisting && IsUpToDate(job))
+    if (skipExisting && IsUpToDate(*line.job))
         report.outcome.status = PairStatus::Skipped;
     else
-        report.outcome = RunPair(job);
+        report.outcome = RunPair(*line.job, executor);
     report.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return report;
 }
@@ -279,7 +235,7 @@ void CountLines(const QString& path, Progress& progress, const std::atomic<bool>
 
 } // namespace
 
-int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* errors)
+int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE* out, std::FILE* errors)
 {
     const bool fromStandardInput = options.manifestPath == pictures::StandardStream;
     const QString manifestName = fromStandardInput ? QStringLiteral("standard input") : options.manifestPath;
@@ -301,44 +257,44 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* errors)
 
     const auto start = Clock::now();
     Progress progress(errors, !options.quiet, QStringLiteral("pairs"));
-    std::atomic<bool> stopCounting = false;
-    std::thread counter;
-    if (progress.Shown() && !fromStandardInput)
-        counter = std::thread(CountLines, manifestFile, std::ref(progress), std::cref(stopCounting));
-
     OrderedReports reports(options, manifestName, out, errors, progress);
-    PairQueue queue(options.jobs);
-    std::vector<std::thread> workers;
-    for (unsigned worker = 0; worker < options.jobs; ++worker) {
-        workers.emplace_back([&] {
-            std::int64_t sequence = 0;
-            ManifestLine line;
-            while (queue.Pop(sequence, line))
-                reports.Put(sequence, RunLine(line, options.skipExisting));
-        });
-    }
-
     ManifestReader reader(manifest, options.firstLine);
+    std::mutex readerLock;
+    std::int64_t nextSequence = 0;
+    std::atomic<bool> manifestRead = false;
     const std::int64_t window = 4 * std::int64_t{options.jobs} + 16;
-    std::int64_t sequence = 0;
-    while (auto line = reader.Next()) {
-        reports.WaitForRoom(sequence, window);
-        if (std::holds_alternative<QString>(line->job))
-            reports.Put(sequence, RunLine(*line, false));
+    // Every job takes the next line, runs it and hands its report on, until the manifest ends.
+    // With fewer threads than jobs the threads there are take all the lines; with none, the
+    // calling thread does.
+    const auto job = [&] {
+        for (;;) {
+            std::optional<ManifestLine> line;
+            std::int64_t sequence = 0;
+            {
+                const std::lock_guard lock(readerLock);
+                line = reader.Next();
+                if (!line) {
+                    manifestRead = true;
+                    return;
+                }
+                sequence = nextSequence++;
+            }
+            reports.WaitForRoom(sequence, window);
+            reports.Put(sequence, RunLine(*line, options.skipExisting, executor));
+        }
+    };
+    // One more task counts the manifest's pairs for the progress line's total, while the jobs run.
+    const bool counting = progress.Shown() && !fromStandardInput;
+    executor.Run(options.jobs + (counting ? 1 : 0), [&](std::size_t task) {
+        if (task < options.jobs)
+            job();
         else
-            queue.Push(sequence, std::move(*line));
-        ++sequence;
-    }
-    queue.Close();
-    for (std::thread& worker : workers)
-        worker.join();
-    stopCounting = true;
-    if (counter.joinable())
-        counter.join();
+            CountLines(manifestFile, progress, manifestRead);
+    });
     progress.Clear();
 
-    if (const auto error = reader.ReadError()) {
-        PrintError(errors, QStringLiteral("cannot read manifest %1: %2").arg(manifestName, *error));
+    if (const auto status = reader.Status(); !status) {
+        PrintError(errors, QStringLiteral("cannot read manifest %1: %2").arg(manifestName, status.error().message));
         return ExitUsage;
     }
     const std::int64_t failed = reports.Count(PairStatus::Failed);

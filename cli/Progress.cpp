@@ -1,6 +1,6 @@
 // Draws the progress line with a carriage return and an erase-to-end-of-line, nothing more, so
 // that any terminal shows it and nothing is left behind.
-#include "tools/cli/Progress.h"
+#include "cli/Progress.h"
 
 #include <utility>
 

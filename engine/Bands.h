@@ -2,6 +2,7 @@
 // streams its own part of memory; the blend operators themselves stay single-threaded.
 #pragma once
 
+#include "engine/Executor.h"
 #include "pixels/BlendOperators.h"
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <functional>
 #include <span>
 
-namespace cli {
+namespace engine {
 
 // Pictures of fewer cells run on the calling thread alone.
 inline constexpr std::size_t BandingThreshold = 1'000'000;
@@ -23,13 +24,13 @@ std::size_t BandCount(std::size_t cells, unsigned threads);
 
 // Splits base and top (of one size) into BandCount contiguous bands, every band after the first
 // starting on a 64-byte boundary of `base` so that no two threads write to one cache line, and
-// runs `work` on every band: one on the calling thread, the others on threads kept from one call
-// to the next, and returns when all are done. A single band runs on the calling thread alone.
-void RunInBands(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top, unsigned threads,
+// runs `work` on every band, on the calling thread and the executor's threads, and returns
+// when all are done. A single band runs on the calling thread alone.
+void RunInBands(Executor& executor, std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top, unsigned threads,
                 const BandWork& work);
 
 // RunInBands with the blend rule as the work.
-void BlendInBands(pixels::BlendRule rule, std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top,
+void BlendInBands(Executor& executor, pixels::BlendRule rule, std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top,
                   std::int32_t strength, unsigned threads);
 
-} // namespace cli
+} // namespace engine

@@ -1,8 +1,6 @@
 // Checks every manifest line fully before its pair runs: a JSON object with known keys only, a
 // known mode, three non-empty paths, and a whole-number strength with weighted alone.
-#include "tools/cli/Manifest.h"
-
-#include "tools/cli/CommandLine.h"
+#include "cli/Manifest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,81 +21,76 @@ constexpr qint64 LongestLine = 64 * 1024;
 const QStringList KnownKeys{QStringLiteral("mode"), QStringLiteral("base"), QStringLiteral("top"),
                             QStringLiteral("out"), QStringLiteral("strength")};
 
-// Puts the path under `key` into `path`, or tells why it is no usable path.
-std::optional<QString> ReadPath(const QJsonObject& object, const QString& key, QString& path)
+tl::unexpected<pictures::Failure> LineFailure(QString message)
+{
+    return pictures::Fail(pictures::FailureKind::Usage, std::move(message));
+}
+
+// The path under `key`, or why it is no usable path.
+pictures::Expected<QString> ReadPath(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined())
-        return QStringLiteral("missing \"%1\"").arg(key);
+        return LineFailure(QStringLiteral("missing \"%1\"").arg(key));
     if (!value.isString() || value.toString().isEmpty())
-        return QStringLiteral("\"%1\" is not a non-empty text").arg(key);
+        return LineFailure(QStringLiteral("\"%1\" is not a non-empty text").arg(key));
     if (value.toString() == pictures::StandardStream)
-        return QStringLiteral("\"%1\" cannot be standard input or output (-) in a batch").arg(key);
-    path = value.toString();
-    return std::nullopt;
+        return LineFailure(QStringLiteral("\"%1\" cannot be standard input or output (-) in a batch").arg(key));
+    return value.toString();
 }
 
-std::variant<std::int32_t, QString> StrengthValue(const QJsonValue& value)
+pictures::Expected<std::int32_t> StrengthValue(const QJsonValue& value)
 {
     const double number = value.toDouble();
     if (!value.isDouble() || std::trunc(number) != number ||
         number < double{std::numeric_limits<std::int32_t>::min()} ||
         number > double{std::numeric_limits<std::int32_t>::max()}) {
-        return std::variant<std::int32_t, QString>(std::in_place_index<1>,
-                                                   QStringLiteral("\"strength\" is not a whole number from %1 to %2")
-                                                       .arg(std::numeric_limits<std::int32_t>::min())
-                                                       .arg(std::numeric_limits<std::int32_t>::max()));
+        return LineFailure(QStringLiteral("\"strength\" is not a whole number from %1 to %2")
+                               .arg(std::numeric_limits<std::int32_t>::min())
+                               .arg(std::numeric_limits<std::int32_t>::max()));
     }
     return static_cast<std::int32_t>(number);
 }
 
 } // namespace
 
-std::variant<PairJob, QString> ParseManifestLine(const QByteArray& line, QString& outText)
+pictures::Expected<BlendRequest> ParseManifestLine(const QByteArray& line, QString& outText)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset + 1);
+        return LineFailure(QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset + 1));
     if (!document.isObject())
-        return QStringLiteral("not a JSON object");
+        return LineFailure(QStringLiteral("not a JSON object"));
     const QJsonObject object = document.object();
     if (object.value(QStringLiteral("out")).isString())
         outText = object.value(QStringLiteral("out")).toString();
     for (const QString& key : object.keys()) {
         if (!KnownKeys.contains(key))
-            return QStringLiteral("unknown key \"%1\": use mode, base, top, out and strength").arg(key);
+            return LineFailure(QStringLiteral("unknown key \"%1\": use mode, base, top, out and strength").arg(key));
     }
 
     const QJsonValue mode = object.value(QStringLiteral("mode"));
     if (mode.isUndefined())
-        return QStringLiteral("missing \"mode\"");
-    const auto rule = RuleNamed(mode.toString());
+        return LineFailure(QStringLiteral("missing \"mode\""));
+    const auto rule = pixels::RuleNamed(mode.toString().toStdString());
     if (!rule) {
-        return QStringLiteral("unknown mode \"%1\": use weighted, average, brighten, darken or additive")
-            .arg(mode.isString() ? mode.toString() : QStringLiteral("(not a text)"));
+        return LineFailure(QStringLiteral("unknown mode \"%1\": use weighted, average, brighten, darken or additive")
+                               .arg(mode.isString() ? mode.toString() : QStringLiteral("(not a text)")));
     }
 
-    PairJob job;
+    BlendRequest job;
     job.rule = *rule;
-    for (auto [key, path] :
-         {std::pair{QStringLiteral("base"), &job.basePath}, std::pair{QStringLiteral("top"), &job.topPath},
-          std::pair{QStringLiteral("out"), &job.outPath}}) {
-        if (auto error = ReadPath(object, key, *path))
-            return *error;
-    }
+    for (const QString& key : {QStringLiteral("base"), QStringLiteral("top")})
+        job.framePaths << TRY(ReadPath(object, key));
+    job.outPath = TRY(ReadPath(object, QStringLiteral("out")));
 
     const QJsonValue strength = object.value(QStringLiteral("strength"));
     if (*rule == pixels::BlendRule::Weighted) {
-        job.strength = DefaultStrength;
-        if (!strength.isUndefined()) {
-            const auto value = StrengthValue(strength);
-            if (const auto* error = std::get_if<QString>(&value))
-                return *error;
-            job.strength = std::get<std::int32_t>(value);
-        }
+        if (!strength.isUndefined())
+            job.strength = TRY(StrengthValue(strength));
     } else if (!strength.isUndefined()) {
-        return QStringLiteral("\"strength\" applies to weighted only");
+        return LineFailure(QStringLiteral("\"strength\" applies to weighted only"));
     }
     return job;
 }
@@ -118,7 +111,7 @@ std::optional<ManifestLine> ManifestReader::Next()
             // The rest of the line is read and dropped a piece at a time.
             while (!line.isEmpty() && !line.endsWith('\n'))
                 line = m_file.readLine(LongestLine + 1);
-            result.job = QStringLiteral("longer than %1 bytes").arg(LongestLine);
+            result.job = LineFailure(QStringLiteral("longer than %1 bytes").arg(LongestLine));
             return result;
         }
         if (line.trimmed().isEmpty())
@@ -128,11 +121,11 @@ std::optional<ManifestLine> ManifestReader::Next()
     }
 }
 
-std::optional<QString> ManifestReader::ReadError() const
+pictures::Expected<> ManifestReader::Status() const
 {
     if (m_file.error() == QFileDevice::NoError)
-        return std::nullopt;
-    return m_file.errorString();
+        return {};
+    return pictures::Fail(pictures::FailureKind::Unreadable, m_file.errorString());
 }
 
 } // namespace cli

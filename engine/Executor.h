@@ -1,5 +1,6 @@
-// Threads kept between calls, so that a banded run pays for starting its threads once per
-// process instead of once per call.
+// The one thread pool of a program: created once by its main and handed to whatever runs work
+// in parallel (bands of a picture, the pairs of a batch, frames decoded ahead), so that threads
+// are started once per process and a thread that cannot start means fewer threads, never an abort.
 #pragma once
 
 #include <atomic>
@@ -13,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-namespace cli {
+namespace engine {
 
-class WorkerPool {
+class Executor {
 public:
-    WorkerPool() = default;
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+    Executor() = default;
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
 
     // Runs task(0) to task(count - 1) and returns when all are done: the calling thread takes
     // part, and up to count - 1 workers, started on first need and kept idle afterwards, take
@@ -50,4 +51,4 @@ private:
     std::vector<std::jthread> m_workers;
 };
 
-} // namespace cli
+} // namespace engine

@@ -1,7 +1,7 @@
-// Tests of the banded run of the command-line tool: bands give the bytes of one thread, every
-// band after the first starts on a cache line, and the pool that runs them does every task once.
-#include "tools/cli/Bands.h"
-#include "tools/cli/WorkerPool.h"
+// Tests of the banded run: bands give the bytes of one thread, every band after the first starts
+// on a cache line, and the executor that runs them does every task once.
+#include "engine/Bands.h"
+#include "engine/Executor.h"
 
 #include "PixelCells.h"
 
@@ -28,7 +28,7 @@ using testsupport::RuleCase;
 
 // Just over the threshold, odd, and starting one cell into the block, so that band
 // boundaries have to move to reach cache lines.
-constexpr std::size_t BandedCellCount = cli::BandingThreshold + 1001;
+constexpr std::size_t BandedCellCount = engine::BandingThreshold + 1001;
 
 TEST(Bands, EqualTheSingleThreadedResult)
 {
@@ -41,10 +41,12 @@ TEST(Bands, EqualTheSingleThreadedResult)
         pixels::ApplyBlend(ruleCase.rule, single, topSpan, ruleCase.strength);
         // One call after another on the same kept workers: one, two and three of them, and more
         // than there are cores.
+        engine::Executor executor;
         for (const unsigned threads : {2u, 3u, 4u, 64u}) {
             SCOPED_TRACE(Describe(ruleCase) + ", " + std::to_string(threads) + " threads");
             std::vector<PixelQuad> banded = baseCells;
-            cli::BlendInBands(ruleCase.rule, std::span(banded).subspan(1), topSpan, ruleCase.strength, threads);
+            engine::BlendInBands(executor, ruleCase.rule, std::span(banded).subspan(1), topSpan, ruleCase.strength,
+                                 threads);
             EXPECT_EQ(banded[0], baseCells[0]) << "a cell before the picture";
             ExpectSameCells(std::span(banded).subspan(1), single, baseSpan, topSpan);
         }
@@ -62,20 +64,24 @@ TEST(Bands, StartOnCacheLinesAndCoverThePictureOnce)
         std::size_t cells;
         std::size_t bands;
     } splits[] = {
-        {0, BandedCellCount, 1}, {1, BandedCellCount, 1},           {2, BandedCellCount, 2},
-        {3, BandedCellCount, 3}, {4, cli::BandingThreshold - 1, 1},
+        {0, BandedCellCount, 1},
+        {1, BandedCellCount, 1},
+        {2, BandedCellCount, 2},
+        {3, BandedCellCount, 3},
+        {4, engine::BandingThreshold - 1, 1},
     };
+    engine::Executor executor;
     for (const auto& split : splits) {
         SCOPED_TRACE(std::to_string(split.threads) + " threads, " + std::to_string(split.cells) + " cells");
         std::mutex bandsLock;
         std::vector<std::span<PixelQuad>> bands;
-        cli::RunInBands(base.first(split.cells), top.first(split.cells), split.threads,
-                        [&](std::span<PixelQuad> baseBand, std::span<const PixelQuad> topBand) {
-                            EXPECT_EQ(topBand.data() - top.data(), baseBand.data() - base.data());
-                            EXPECT_EQ(topBand.size(), baseBand.size());
-                            const std::lock_guard lock(bandsLock);
-                            bands.push_back(baseBand);
-                        });
+        engine::RunInBands(executor, base.first(split.cells), top.first(split.cells), split.threads,
+                           [&](std::span<PixelQuad> baseBand, std::span<const PixelQuad> topBand) {
+                               EXPECT_EQ(topBand.data() - top.data(), baseBand.data() - base.data());
+                               EXPECT_EQ(topBand.size(), baseBand.size());
+                               const std::lock_guard lock(bandsLock);
+                               bands.push_back(baseBand);
+                           });
         ASSERT_EQ(bands.size(), split.bands);
         std::ranges::sort(bands, {}, [](std::span<PixelQuad> band) { return band.data(); });
         PixelQuad* next = base.data();
@@ -93,7 +99,7 @@ TEST(Bands, StartOnCacheLinesAndCoverThePictureOnce)
 
 // Runs `calls` calls of 1 to 4 tasks in turn on `pool` and counts how often each task ran; the
 // counts live only as long as their call, so a task run late writes freed memory.
-void ExpectEveryTaskOnce(cli::WorkerPool& pool, int calls)
+void ExpectEveryTaskOnce(engine::Executor& pool, int calls)
 {
     for (int call = 0; call < calls; ++call) {
         const std::size_t count = 1 + static_cast<std::size_t>(call) % 4;
@@ -105,15 +111,15 @@ void ExpectEveryTaskOnce(cli::WorkerPool& pool, int calls)
     }
 }
 
-TEST(WorkerPool, RunsEveryTaskOnceInManyCallsInARow)
+TEST(Executor, RunsEveryTaskOnceInManyCallsInARow)
 {
-    cli::WorkerPool pool;
+    engine::Executor pool;
     ExpectEveryTaskOnce(pool, 400);
 }
 
-TEST(WorkerPool, CallsFromTwoThreadsAtOnceBothFinish)
+TEST(Executor, CallsFromTwoThreadsAtOnceBothFinish)
 {
-    cli::WorkerPool pool;
+    engine::Executor pool;
     std::jthread other([&] { ExpectEveryTaskOnce(pool, 200); });
     ExpectEveryTaskOnce(pool, 200);
 }

@@ -2,7 +2,9 @@
 // manifest of any length is never held in memory whole.
 #pragma once
 
-#include "pixels/BlendOperators.h"
+#include "cli/Requests.h"
+
+#include "pictures/Failure.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -10,23 +12,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 
 namespace cli {
-
-// One pair to blend, with its paths as the manifest writes them.
-struct PairJob {
-    pixels::BlendRule rule = pixels::BlendRule::Average;
-    QString basePath;
-    QString topPath;
-    QString outPath;
-    std::int32_t strength = 0;
-};
 
 struct ManifestLine {
     std::int64_t number = 0;
     QString outText;                    // OUT as the line wrote it, or empty when the line names none
-    std::variant<PairJob, QString> job; // the pair, or why the line names none
+    pictures::Expected<BlendRequest> job; // the pair, with its paths as the line writes them, or why it names none
 };
 
 class ManifestReader {
@@ -39,7 +31,7 @@ public:
     std::optional<ManifestLine> Next();
 
     // Why reading stopped early, when it did.
-    std::optional<QString> ReadError() const;
+    pictures::Expected<> Status() const;
 
 private:
     QFile& m_file;
@@ -47,6 +39,6 @@ private:
 };
 
 // The pair one manifest line names, or why it names none.
-std::variant<PairJob, QString> ParseManifestLine(const QByteArray& line, QString& outText);
+pictures::Expected<BlendRequest> ParseManifestLine(const QByteArray& line, QString& outText);
 
 } // namespace cli

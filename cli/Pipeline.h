@@ -1,0 +1,50 @@
+// The one way the tool blends files: open the inputs, check the sizes their headers declare,
+// decode, blend, write OUT, report. A pair is a fold of two frames, a stack folds more, and a
+// batch runs the same fold for each line of its manifest.
+#pragma once
+
+#include "cli/Requests.h"
+
+#include "engine/Executor.h"
+#include "pictures/Failure.h"
+#include "pictures/PictureWriter.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace cli {
+
+class Progress;
+
+// Where one run's time went, in milliseconds.
+struct BlendResult {
+    QSize size;
+    double decodeMs = 0; // opening and decoding every input
+    double blendMs = 0;
+    double encodeMs = 0; // encoding and writing OUT
+};
+
+// How OUT is to be written, from --format (or OUT's extension) and --compression.
+pictures::Expected<pictures::WriteOptions> OutputOptions(const BlendRequest& request);
+
+// Folds the frames into the first, from the first to the last, and writes OUT. Frames are read
+// two at a time, each refused from its header before it is decoded when its size is not the
+// first one's; with more than one thread the two decode at once on `executor`. Prints nothing:
+// warnings are added to `warnings`, and `progress`, when given, counts the frames folded.
+pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::Executor& executor,
+                                           QStringList& warnings, Progress* progress = nullptr);
+
+// The report of a finished run: mode, size, the number of frames of a stack, milliseconds spent
+// blending, and with --verbose decoding and encoding.
+QString ReportLine(const BlendRequest& request, const BlendResult& result);
+
+// Runs BlendFiles, showing progress on `errors` for a long stack when it is a terminal; prints
+// the warnings and then the report line to `out` (to `errors` when OUT is standard output, which
+// carries the picture) or one failure line to `errors`. Returns the process exit status: a
+// request whose options do not go together (such as --compression with a JPEG OUT) is a usage error.
+int RunBlend(const BlendRequest& request, engine::Executor& executor, std::FILE* out, std::FILE* errors);
+
+} // namespace cli
