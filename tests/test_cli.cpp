@@ -488,7 +488,8 @@ TEST_F(CliTest, BenchPrintsJsonWithEveryOperatorOnce)
         }
         operators.sort();
         EXPECT_EQ(operators,
-                  QStringList({"additive", "average", "baseline", "brighten", "darken", "weighted", "weighted300"}));
+                  QStringList({"additive", "average", "baseline", "brighten", "darken", "difference", "hard-light",
+                               "multiply", "overlay", "screen", "soft-light", "subtract", "weighted", "weighted300"}));
     }
 }
 

@@ -191,6 +191,13 @@ bool MeasureSize(engine::Executor& executor, BenchSize size, unsigned threads, s
         blend(pixels::BlendRule::Brighten, 0),
         blend(pixels::BlendRule::Darken, 0),
         blend(pixels::BlendRule::Additive, 0),
+        blend(pixels::BlendRule::Multiply, 0),
+        blend(pixels::BlendRule::Screen, 0),
+        blend(pixels::BlendRule::Overlay, 0),
+        blend(pixels::BlendRule::SoftLight, 0),
+        blend(pixels::BlendRule::HardLight, 0),
+        blend(pixels::BlendRule::Difference, 0),
+        blend(pixels::BlendRule::Subtract, 0),
         blend(pixels::BlendRule::Weighted, WideWeightedStrength, std::to_string(WideWeightedStrength)),
         {"baseline",
          [=, &executor](std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top) {
