@@ -175,7 +175,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const int copy = ::dup(STDERR_FILENO);
     if (copy >= 0) {
         s_reports = copy;
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(copy)));
+        // A log_path (the tests give one) already keeps the sanitizers' reports out of the
+        // silenced stream, in files the test run reads afterwards.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        if (!options || !std::strstr(options, "log_path="))
+            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(copy)));
     }
     pictures::CapDecoderAllocation(pictures::ReadLimits{MaxPixels});
     return 0;

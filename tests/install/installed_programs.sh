@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and uses what landed there as a person would: the tool
-# blends, both programs answer --version, the window program shows the samples from
-# share/pixelblend, the desktop entry is valid and names installed icons, the AppStream metadata
-# is valid and names the entry, the licence and a screenshot of the sources, the manual pages render
+# blends, the programs and the Dask driver answer --version, the window program shows the samples
+# from share/pixelblend, the desktop entry is valid and names installed icons, the AppStream
+# metadata is valid and names the entry, the licence and a screenshot of the sources, the manual pages render
 # without a warning and name every option, and bash completes modes, options and file names.
 # Arguments: the build folder, the version, the window program's end-to-end test and its checker.
 set -euo pipefail
@@ -28,7 +28,7 @@ echo "== programs"
 for program in pixelblend pixelblend-gui; do
     readelf -d "$prefix/bin/$program" | grep -E 'RPATH|RUNPATH' | grep -F "$build" && Fail "$program has a build-tree RPATH"
 done
-for program in pixelblend pixelblend-gui; do
+for program in pixelblend pixelblend-gui pixelblend-dask; do
     answer=$("$prefix/bin/$program" --version </dev/null)
     [ "$answer" = "$program $version" ] || Fail "$program --version says: $answer"
 done
@@ -72,14 +72,14 @@ else
 fi
 
 echo "== manual pages"
-for page in pixelblend pixelblend-gui; do
+for page in pixelblend pixelblend-gui pixelblend-dask; do
     file=$prefix/share/man/man1/$page.1.gz
     warnings=$(zcat "$file" | LC_ALL=C.UTF-8 groff -k -Tutf8 -ww -z -man 2>&1)
     [ -z "$warnings" ] || Fail "$page(1) renders with warnings: $warnings"
     warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || Fail "man -l $page(1) warns: $warnings"
 done
-for program in pixelblend pixelblend-gui; do
+for program in pixelblend pixelblend-gui pixelblend-dask; do
     # Wide lines, so that no option is broken across two.
     page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$prefix/share/man/man1/$program.1.gz")
     for option in $(HelpOptions "$prefix/bin/$program"); do
