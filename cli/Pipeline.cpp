@@ -179,8 +179,14 @@ int RunBlend(const BlendRequest& request, engine::Executor& executor, std::FILE*
         PrintError(errors, result.error().message);
         return ExitFailure;
     }
-    std::FILE* reportStream = request.outPath == pictures::StandardStream ? errors : out;
-    std::fputs((ReportLine(request, *result) + u'\n').toUtf8().constData(), reportStream);
+    // The picture went to standard output, so the report goes to standard error; there, a
+    // report that cannot be written has nowhere to be told, but it still fails the run.
+    const bool toOutput = request.outPath != pictures::StandardStream;
+    if (const int error = WriteReport(toOutput ? out : errors, ReportLine(request, *result) + u'\n'); error != 0) {
+        if (toOutput)
+            PrintError(errors, ReportFailure(error));
+        return ExitFailure;
+    }
     return EXIT_SUCCESS;
 }
 

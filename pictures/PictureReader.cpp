@@ -114,6 +114,16 @@ Expected<QByteArray> ReadStream(int descriptor, const ReadLimits& limits)
     }
 }
 
+std::int64_t ModifiedNanoseconds(const struct stat& status)
+{
+    return std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
+tl::unexpected<Failure> ChangedWhileRead()
+{
+    return Fail(FailureKind::Unreadable, QStringLiteral("it changed while it was read"));
+}
+
 class DescriptorCloser {
 public:
     explicit DescriptorCloser(int descriptor) : m_descriptor(descriptor) { }
@@ -142,26 +152,16 @@ PictureInput::PictureInput(PictureInput&&) noexcept = default;
 PictureInput& PictureInput::operator=(PictureInput&&) noexcept = default;
 PictureInput::~PictureInput() = default;
 
-Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimits& limits)
+Expected<int> OpenWithoutHanging(const QString& path)
 {
-    if (source.isEmpty())
-        return Fail(FailureKind::Missing, QStringLiteral("the path is empty"));
-    if (source == StandardStream) {
-        return FromStream(STDIN_FILENO, QStringLiteral("nothing came to read"), limits);
-    }
-
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    DescriptorCloser descriptor(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    DescriptorCloser descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int handle = descriptor.Get();
     if (handle < 0)
         return OpenFailure(errno);
     struct stat status { };
     if (::fstat(handle, &status) != 0)
         return OpenFailure(errno);
-    if (S_ISDIR(status.st_mode))
-        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is a folder"));
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))
-        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is neither a file nor a stream"));
     // A writer may open a FIFO just after us, so it gets a little while to begin; after that,
     // reads wait for data as they would on standard input.
     if (S_ISFIFO(status.st_mode)) {
@@ -173,12 +173,36 @@ Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimit
         }
     }
     ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    return descriptor.Release();
+}
+
+Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimits& limits)
+{
+    if (source.isEmpty())
+        return Fail(FailureKind::Missing, QStringLiteral("the path is empty"));
+    if (source == StandardStream) {
+        return FromStream(STDIN_FILENO, QStringLiteral("nothing came to read"), limits);
+    }
+
+    DescriptorCloser descriptor(TRY(OpenWithoutHanging(source)));
+    const int handle = descriptor.Get();
+    struct stat status { };
+    if (::fstat(handle, &status) != 0)
+        return OpenFailure(errno);
+    if (S_ISDIR(status.st_mode))
+        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is a folder"));
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))
+        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is neither a file nor a stream"));
 
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
         auto file = std::make_unique<QFile>();
         if (!file->open(descriptor.Release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             return Fail(FailureKind::Unreadable, file->errorString());
-        return Start(std::move(file), limits);
+        PictureInput input(std::move(file), limits);
+        input.m_openedSize = status.st_size;
+        input.m_openedModified = ModifiedNanoseconds(status);
+        TRY(input.ReadHeader());
+        return input;
     }
     return FromStream(
         handle, S_ISREG(status.st_mode) ? QStringLiteral("the file is empty") : QStringLiteral("nothing came to read"),
@@ -239,11 +263,10 @@ Expected<QImage> PictureInput::Decode()
         decoded =
             Fail(FailureKind::OutOfMemory, QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(m_size)));
     }
-    // Decoded once: the file's mapping and the reader's buffers go now, before blending and
+    // Decoded once: the file's bytes and the reader's buffers go now, before blending and
     // encoding need the memory.
     m_reader.reset();
     m_device.reset();
-    m_copy.clear();
     return decoded;
 }
 
@@ -253,6 +276,7 @@ Expected<QImage> PictureInput::DecodeQuietly()
         return Fail(FailureKind::OutOfMemory,
                     QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(size)));
     };
+    TRY(ReadWhole());
     std::optional<QImage> common;
     if (m_format == "png")
         common = DecodeCommonPng(Contents());
@@ -290,17 +314,53 @@ void CapDecoderAllocation(const ReadLimits& limits)
     QImageReader::setAllocationLimit(std::max(1, static_cast<int>(megabytes)));
 }
 
-std::span<const uchar> PictureInput::Contents()
+Expected<> PictureInput::ReadWhole()
 {
-    if (auto* buffer = qobject_cast<QBuffer*>(m_device.get()))
-        return {reinterpret_cast<const uchar*>(buffer->data().constData()), static_cast<std::size_t>(buffer->size())};
-    auto* file = static_cast<QFile*>(m_device.get());
-    if (const uchar* mapped = file->map(0, file->size()))
-        return {mapped, static_cast<std::size_t>(file->size())};
-    // Where the file cannot be mapped, its bytes are read into memory after all.
-    file->seek(0);
-    m_copy = file->readAll();
-    return {reinterpret_cast<const uchar*>(m_copy.constData()), static_cast<std::size_t>(m_copy.size())};
+    auto* file = qobject_cast<QFile*>(m_device.get());
+    if (!file)
+        return {};
+    const int handle = file->handle();
+    struct stat status { };
+    if (::fstat(handle, &status) != 0)
+        return Fail(FailureKind::Unreadable, SystemReason(errno));
+    if (status.st_size != m_openedSize || ModifiedNanoseconds(status) != m_openedModified)
+        return ChangedWhileRead();
+    QByteArray bytes;
+    try {
+        bytes.resize(static_cast<qsizetype>(m_openedSize));
+    } catch (const std::bad_alloc&) {
+        return Fail(FailureKind::OutOfMemory,
+                    QStringLiteral("not enough memory to hold its %1 bytes").arg(m_openedSize));
+    }
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::pread(handle, bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled),
+                                    static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Fail(FailureKind::Unreadable, SystemReason(errno));
+        if (got == 0)
+            return ChangedWhileRead();
+        filled += got;
+    }
+    if (::fstat(handle, &status) != 0)
+        return Fail(FailureKind::Unreadable, SystemReason(errno));
+    if (status.st_size != m_openedSize || ModifiedNanoseconds(status) != m_openedModified)
+        return ChangedWhileRead();
+
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(std::move(bytes));
+    buffer->open(QIODevice::ReadOnly);
+    m_reader = std::make_unique<QImageReader>(buffer.get(), m_format);
+    m_device = std::move(buffer);
+    return {};
+}
+
+std::span<const uchar> PictureInput::Contents() const
+{
+    const QByteArray& bytes = static_cast<const QBuffer*>(m_device.get())->data();
+    return {reinterpret_cast<const uchar*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
 Expected<QImage> ReadPicture(const QString& source, const ReadLimits& limits)

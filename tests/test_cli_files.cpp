@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <cstdint>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -362,20 +363,26 @@ TEST_F(FilesTest, FullDiskReportsTheSystemsReasonAndKeepsTheOldOutput)
     const QByteArray keptBytes("bytes an earlier run wrote");
     WriteFile("kept.png", keptBytes);
     const QStringList listing = FolderListing(Folder());
-    // Files may grow to 4 blocks of 512 bytes; the signal that would end the tool is ignored, so
-    // the write fails with EFBIG as on a full disk.
-    const ChildSetup setup{.shellLimits = QStringLiteral("ulimit -f 4; trap '' XFSZ")};
-    for (const char* format : {"png", "bmp"}) {
-        SCOPED_TRACE(format);
-        const ToolRun run =
-            RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "kept.png", "--format", format}, setup);
-        ExpectOneLine(run, 1, "cannot write kept.png: File too large");
-        EXPECT_EQ(FileBytes(Path("kept.png")), keptBytes);
-        EXPECT_EQ(FolderListing(Folder()), listing);
+    // Files may grow to 4 blocks of 512 bytes; the signal that would end the tool is ignored, by
+    // the shell or else by the tool itself, so the write fails with EFBIG as on a full disk.
+    for (const char* limits : {"ulimit -f 4; trap '' XFSZ", "ulimit -f 4"}) {
+        const ChildSetup setup{.shellLimits = QString::fromLatin1(limits)};
+        for (const char* format : {"png", "bmp"}) {
+            SCOPED_TRACE(std::string(limits) + ", " + format);
+            const ToolRun run =
+                RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "kept.png", "--format", format}, setup);
+            ExpectOneLine(run, 1, "cannot write kept.png: File too large");
+            EXPECT_EQ(FileBytes(Path("kept.png")), keptBytes);
+            EXPECT_EQ(FolderListing(Folder()), listing);
+        }
     }
     const ToolRun full = RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "-"},
                                  ChildSetup{.output = QStringLiteral("/dev/full")});
     ExpectOneLine(full, 1, "cannot write standard output: No space left on device");
+    // The picture is written, but the report line that says so cannot be.
+    const ToolRun unreported = RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "written.png"},
+                                       ChildSetup{.output = QStringLiteral("/dev/full")});
+    ExpectOneLine(unreported, 1, "cannot write the report to standard output: No space left on device");
 }
 
 // ---- Streams, FIFOs and odd values --------------------------------------------------------

@@ -14,12 +14,19 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,6 +232,159 @@ TEST_F(PictureReaderTest, FailuresCarryTheirKind)
     }
     const auto atTheLimit = pictures::ReadPicture(Path("picture.png"), pictures::ReadLimits{200});
     EXPECT_TRUE(atTheLimit.has_value());
+}
+
+// ---- The writer's steps, each failing in turn ---------------------------------------------
+
+// The writer's system calls as the program has them, put back after each test; with
+// `named`, the file system is one that cannot make unnamed files (as FUSE and network file
+// systems often cannot), so the temporary file has a name from the start.
+class PictureWriterTest : public testsupport::TemporaryFolderTest {
+protected:
+    void TearDown() override { pictures::WriteSystemCalls() = m_real; }
+
+    static void UseNamedTemporaries()
+    {
+        pictures::WriteSystemCalls().open = [](const char* path, int flags, mode_t mode) {
+            if ((flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return ::open(path, flags, mode);
+        };
+    }
+
+    const QByteArray m_kept = "bytes an earlier run wrote";
+
+private:
+    const pictures::WriteCalls m_real = pictures::WriteSystemCalls();
+};
+
+enum class Temporary { Unnamed, Named };
+
+TEST_F(PictureWriterTest, EachFailingStepLeavesOutAsItWasAndNothingBehind)
+{
+    struct StepCase {
+        const char* step;
+        void (*failIt)(pictures::WriteCalls&);
+        const char* reason;
+        bool unnamedOnly = false; // a step only an unnamed temporary file takes
+    };
+    const StepCase steps[] = {
+        {"write",
+         [](pictures::WriteCalls& calls) {
+             calls.write = [](int, const void*, size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "No space left on device"},
+        {"fdatasync",
+         [](pictures::WriteCalls& calls) {
+             calls.fdatasync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Input/output error"},
+        // As NFS reports a quota met by data the client held back: the descriptor is gone all the same.
+        {"close",
+         [](pictures::WriteCalls& calls) {
+             calls.close = [](int descriptor) {
+                 ::close(descriptor);
+                 errno = EDQUOT;
+                 return -1;
+             };
+         },
+         "Disk quota exceeded"},
+        {"linkat",
+         [](pictures::WriteCalls& calls) {
+             calls.linkat = [](int, const char*, int, const char*, int) {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "No space left on device", true},
+        {"rename",
+         [](pictures::WriteCalls& calls) {
+             calls.rename = [](const char*, const char*) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Input/output error"},
+    };
+    const pictures::WriteCalls real = pictures::WriteSystemCalls();
+    for (const Temporary temporary : {Temporary::Unnamed, Temporary::Named}) {
+        for (const StepCase& step : steps) {
+            if (step.unnamedOnly && temporary == Temporary::Named)
+                continue;
+            SCOPED_TRACE(std::string(step.step) + (temporary == Temporary::Named ? ", named" : ", unnamed"));
+            pictures::WriteSystemCalls() = real;
+            if (temporary == Temporary::Named)
+                UseNamedTemporaries();
+            WriteFile("kept.png", m_kept);
+            const QStringList listing = testsupport::FolderListing(Folder());
+            step.failIt(pictures::WriteSystemCalls());
+            const auto written = pictures::WritePicture(MakePicture(QSize(9, 4), true), Path("kept.png"), {});
+            ASSERT_FALSE(written.has_value());
+            EXPECT_EQ(written.error().kind, FailureKind::WriteFailed);
+            EXPECT_EQ(written.error().message, QString::fromLatin1(step.reason));
+            EXPECT_EQ(testsupport::FileBytes(Path("kept.png")), m_kept);
+            EXPECT_EQ(testsupport::FolderListing(Folder()), listing);
+        }
+    }
+}
+
+// A signal that ends the program while the temporary file has a name (at its close, the last
+// step before the rename) removes it and still ends the program; SIGKILL, which nothing can
+// catch, leaves one whose name shows whose it is, and the next write of that OUT removes it.
+TEST_F(PictureWriterTest, SignalsRemoveTheTemporaryFileAndTheNextWriteRemovesWhatSigkillLeft)
+{
+    // The write runs in a child process, which the signal ends.
+    const auto writeEndedBy = [&](int signalNumber, Temporary temporary) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            static int raised = 0;
+            raised = signalNumber;
+            if (temporary == Temporary::Named)
+                UseNamedTemporaries();
+            pictures::WriteSystemCalls().close = [](int descriptor) {
+                ::raise(raised);
+                return ::close(descriptor);
+            };
+            (void)pictures::WritePicture(MakePicture(QSize(9, 4), true), Path("kept.png"), {});
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    };
+    WriteFile("kept.png", m_kept);
+    const QStringList listing = testsupport::FolderListing(Folder());
+    for (const Temporary temporary : {Temporary::Unnamed, Temporary::Named}) {
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(strsignal(signalNumber)) +
+                         (temporary == Temporary::Named ? ", named" : ", unnamed"));
+            EXPECT_EQ(writeEndedBy(signalNumber, temporary), signalNumber);
+            EXPECT_EQ(testsupport::FileBytes(Path("kept.png")), m_kept);
+            EXPECT_EQ(testsupport::FolderListing(Folder()), listing);
+        }
+    }
+
+    WriteFile(".other.png.pixelblend-A1b2C3", "another file's");
+    WriteFile(".kept.png.pixelblend-notours", "not of this form");
+    ASSERT_EQ(writeEndedBy(SIGKILL, Temporary::Named), SIGKILL);
+    EXPECT_EQ(testsupport::FileBytes(Path("kept.png")), m_kept);
+    const QStringList left = testsupport::FolderListing(Folder()).filter(
+        QRegularExpression(QStringLiteral("^\\.kept\\.png\\.pixelblend-[A-Za-z0-9]{6}$")));
+    EXPECT_EQ(left.size(), 1) << testsupport::FolderListing(Folder()).join(u' ').toStdString();
+
+    UseNamedTemporaries();
+    ASSERT_TRUE(pictures::WritePicture(MakePicture(QSize(9, 4), true), Path("kept.png"), {}).has_value());
+    EXPECT_EQ(testsupport::FolderListing(Folder()),
+              QStringList({".kept.png.pixelblend-notours", ".other.png.pixelblend-A1b2C3", "kept.png"}));
+    EXPECT_EQ(pictures::ReadPicture(Path("kept.png"))->size(), QSize(9, 4));
 }
 
 } // namespace
