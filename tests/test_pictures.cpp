@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -232,6 +233,46 @@ TEST_F(PictureReaderTest, FailuresCarryTheirKind)
     }
     const auto atTheLimit = pictures::ReadPicture(Path("picture.png"), pictures::ReadLimits{200});
     EXPECT_TRUE(atTheLimit.has_value());
+}
+
+// A file changed by another program after its header was read: cut short, rewritten in place
+// with other bytes of the same length, grown. Decoding refuses it in one line instead of
+// decoding a mix of old and new bytes (or, from a mapping, ending the program with SIGBUS).
+TEST_F(PictureReaderTest, InputThatChangesAfterItsHeaderWasReadIsRefused)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(MakePicture(QSize(300, 200), true).save(&buffer, "png"));
+    struct ChangeCase {
+        const char* note;
+        QByteArray bytes;
+    };
+    QByteArray rewritten = png;
+    rewritten[rewritten.size() / 2] = static_cast<char>(rewritten[rewritten.size() / 2] ^ 0x55);
+    const ChangeCase changes[] = {
+        {"cut short", png.left(png.size() / 2)},
+        {"rewritten in place", rewritten},
+        {"grown", png + png},
+    };
+    for (const ChangeCase& change : changes) {
+        SCOPED_TRACE(change.note);
+        WriteFile("changing.png", png);
+        auto input = pictures::PictureInput::Open(Path("changing.png"));
+        ASSERT_TRUE(input.has_value());
+        QFile file(Path("changing.png"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(0));
+        ASSERT_EQ(file.write(change.bytes), change.bytes.size());
+        ASSERT_TRUE(file.flush());
+        // Time stamps of some file systems are coarser than the test is quick.
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        file.close();
+        const auto decoded = input->Decode();
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().kind, FailureKind::Unreadable);
+        EXPECT_EQ(decoded.error().message, QStringLiteral("it changed while it was read"));
+    }
 }
 
 // ---- The writer's steps, each failing in turn ---------------------------------------------
