@@ -8,6 +8,8 @@
 #include "cli/Pipeline.h"
 #include "cli/Progress.h"
 
+#include "pictures/PictureReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,8 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -246,12 +250,22 @@ int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE*
 {
     const bool fromStandardInput = options.manifestPath == pictures::StandardStream;
     const QString manifestName = fromStandardInput ? QStringLiteral("standard input") : options.manifestPath;
-    QFile manifest(options.manifestPath);
-    const bool opened =
-        fromStandardInput ? manifest.open(stdin, QIODevice::ReadOnly) : manifest.open(QIODevice::ReadOnly);
-    if (!opened) {
-        PrintError(errors, QStringLiteral("cannot read manifest %1: %2").arg(manifestName, manifest.errorString()));
-        return ExitUsage;
+    QFile manifest;
+    if (fromStandardInput) {
+        manifest.open(stdin, QIODevice::ReadOnly);
+    } else {
+        // A manifest FIFO no one writes to is given up as an input FIFO is.
+        const auto descriptor = pictures::OpenWithoutHanging(options.manifestPath);
+        if (!descriptor) {
+            PrintError(errors,
+                       QStringLiteral("cannot read manifest %1: %2").arg(manifestName, descriptor.error().message));
+            return ExitUsage;
+        }
+        if (!manifest.open(*descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(*descriptor);
+            PrintError(errors, QStringLiteral("cannot read manifest %1: %2").arg(manifestName, manifest.errorString()));
+            return ExitUsage;
+        }
     }
 
     const QString manifestFile = QFileInfo(options.manifestPath).absoluteFilePath();
