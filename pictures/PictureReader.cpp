@@ -247,6 +247,9 @@ Expected<> PictureInput::ReadHeader()
                         .arg(QString::fromLatin1(m_format.toUpper())));
     }
     m_size = m_reader->size();
+    // Qt's reader gives a top-down bitmap's negative height as it stands, and reads the rows.
+    if (m_format == "bmp" && m_size.height() < 0)
+        m_size.setHeight(-m_size.height());
     if (!m_size.isValid())
         return Fail(FailureKind::Damaged, QStringLiteral("its header is damaged or cut short"));
     if (Exceeds(m_size, m_limits.maxPixels))

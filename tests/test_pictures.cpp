@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <cerrno>
 #include <csignal>
@@ -162,8 +163,23 @@ TEST(BmpEncoder, WritesTheBytesQtWrites)
     }
 }
 
+// The same bitmap stored top-down: the height negated and the rows in the other order.
+QByteArray TopDown(QByteArray bitmap)
+{
+    const auto dataOffset = qFromLittleEndian<quint32>(bitmap.constData() + 10);
+    const auto width = qFromLittleEndian<qint32>(bitmap.constData() + 18);
+    const auto height = qFromLittleEndian<qint32>(bitmap.constData() + 22);
+    const auto bitsPerPixel = qFromLittleEndian<quint16>(bitmap.constData() + 28);
+    const qsizetype rowBytes = (qsizetype{width} * bitsPerPixel + 31) / 32 * 4;
+    const QByteArray rows = bitmap.mid(dataOffset, rowBytes * height);
+    for (qint32 row = 0; row < height; ++row)
+        bitmap.replace(dataOffset + row * rowBytes, rowBytes, rows.mid((height - 1 - row) * rowBytes, rowBytes));
+    qToLittleEndian<qint32>(-height, bitmap.data() + 22);
+    return bitmap;
+}
+
 // The reader's own BMP decoder against Qt's, with every row padding; a bitmap of another kind,
-// which Qt decodes, among them.
+// which Qt decodes, among them; both also stored top-down, as a negative height declares.
 TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
 {
     const QSize sizes[] = {{1, 1}, {1, 4}, {2, 3}, {3, 2}, {4, 5}, {4097, 3}};
@@ -178,10 +194,17 @@ TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
         indexedBuffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(picture.convertToFormat(QImage::Format_Indexed8).save(&indexedBuffer, "bmp"));
         for (const auto& [note, bytes] : {std::pair{"24-bit", bottomUp}, std::pair{"8-bit", indexed}}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(note).toStdString());
-            const auto read = pictures::ReadPictureFromBytes(bytes);
-            ASSERT_TRUE(read.has_value()) << read.error().message.toStdString();
-            EXPECT_TRUE(*read == QImage::fromData(bytes, "bmp").convertToFormat(QImage::Format_RGB32));
+            const QImage expected = QImage::fromData(bytes, "bmp").convertToFormat(QImage::Format_RGB32);
+            for (const bool topDown : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 %3%4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(note, topDown ? " top-down" : "")
+                                 .toStdString());
+                const auto read = pictures::ReadPictureFromBytes(topDown ? TopDown(bytes) : bytes);
+                ASSERT_TRUE(read.has_value()) << read.error().message.toStdString();
+                EXPECT_TRUE(*read == expected);
+            }
         }
     }
 }
