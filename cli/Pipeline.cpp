@@ -98,8 +98,11 @@ pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::
             auto opened = pictures::PictureInput::Open(paths[index], limits);
             if (!opened)
                 return pictures::Fail(ReadFailure(paths[index], opened.error()));
-            if (index == 0)
+            if (index == 0) {
                 firstSize = opened->Size();
+                if (const auto fits = pictures::CheckSizeFits(writeOptions.format, firstSize); !fits)
+                    return pictures::Fail(WriteFailure(request.outPath, fits.error()));
+            }
             TRY(CheckSize(paths, index, opened->Size(), firstSize));
             inputs[slot] = std::move(*opened);
         }

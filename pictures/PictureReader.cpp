@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +123,43 @@ std::int64_t ModifiedNanoseconds(const struct stat& status)
 tl::unexpected<Failure> ChangedWhileRead()
 {
     return Fail(FailureKind::Unreadable, QStringLiteral("it changed while it was read"));
+}
+
+// libtiff hands Qt the colours of a TIFF whose alpha is unassociated (extra sample 2)
+// premultiplied, and Qt divides them back, which loses most of a faint pixel's colour. Marked
+// unspecified (0) instead, the samples pass through libtiff untouched and Qt takes them as not
+// premultiplied: the colours as stored. Only the first directory's tag is changed, the one
+// Qt reads; the tag's one or two values sit in its entry (12 bytes: tag, type, count, values).
+void MarkUnassociatedAlphaUnspecified(QByteArray& tiff)
+{
+    constexpr quint16 extraSamplesTag = 338;
+    constexpr quint16 shortType = 3;
+    constexpr quint16 unassociatedAlpha = 2;
+    if (tiff.size() < 8 || (!tiff.startsWith("II*\0") && !tiff.startsWith("MM\0*")))
+        return;
+    const bool little = tiff[0] == 'I';
+    const auto read16 = [&](qsizetype at) {
+        const auto* bytes = reinterpret_cast<const uchar*>(tiff.constData() + at);
+        return little ? qFromLittleEndian<quint16>(bytes) : qFromBigEndian<quint16>(bytes);
+    };
+    const auto read32 = [&](qsizetype at) {
+        const auto* bytes = reinterpret_cast<const uchar*>(tiff.constData() + at);
+        return little ? qFromLittleEndian<quint32>(bytes) : qFromBigEndian<quint32>(bytes);
+    };
+    const qsizetype directory = read32(4);
+    if (directory < 8 || directory > tiff.size() - 2)
+        return;
+    const quint16 entries = read16(directory);
+    for (quint16 entry = 0; entry < entries; ++entry) {
+        const qsizetype at = directory + 2 + qsizetype{entry} * 12;
+        if (at > tiff.size() - 12)
+            return;
+        if (read16(at) == extraSamplesTag && read16(at + 2) == shortType && read32(at + 4) >= 1 &&
+            read32(at + 4) <= 2 && read16(at + 8) == unassociatedAlpha) {
+            tiff[at + 8] = 0;
+            tiff[at + 9] = 0;
+        }
+    }
 }
 
 class DescriptorCloser {
@@ -280,6 +318,11 @@ Expected<QImage> PictureInput::DecodeQuietly()
                     QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(size)));
     };
     TRY(ReadWhole());
+    if (m_format == "tiff") {
+        MarkUnassociatedAlphaUnspecified(static_cast<QBuffer*>(m_device.get())->buffer());
+        m_device->seek(0);
+        m_reader = std::make_unique<QImageReader>(m_device.get(), m_format);
+    }
     std::optional<QImage> common;
     if (m_format == "png")
         common = DecodeCommonPng(Contents());

@@ -365,8 +365,32 @@ Expected<QByteArray> WriteFormat(const QString& destination, const QString& requ
     return format;
 }
 
+Expected<> CheckSizeFits(const QByteArray& format, QSize size)
+{
+    const QString sizeText = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    constexpr int largestIcon = 256;
+    if ((format == "ico" || format == "cur") && (size.width() > largestIcon || size.height() > largestIcon)) {
+        return Fail(FailureKind::WriteFailed, QStringLiteral("%1 holds at most %2x%2 pixels, and the picture is %3")
+                                                  .arg(QString::fromLatin1(format.toUpper()))
+                                                  .arg(largestIcon)
+                                                  .arg(sizeText));
+    }
+    constexpr int smallestIcns = 16;
+    constexpr int largestIcns = 1024;
+    const int side = size.width();
+    if (format == "icns" &&
+        (size.width() != size.height() || side < smallestIcns || side > largestIcns || (side & (side - 1)) != 0)) {
+        return Fail(FailureKind::WriteFailed,
+                    QStringLiteral("ICNS holds only squares of 16, 32, 64, 128, 256, 512 or 1024 pixels a side, and "
+                                   "the picture is %1")
+                        .arg(sizeText));
+    }
+    return {};
+}
+
 Expected<QByteArray> EncodePicture(const QImage& picture, const WriteOptions& options)
 {
+    TRY(CheckSizeFits(options.format, picture.size()));
     const auto outOfMemory = [&] {
         return Fail(
             FailureKind::OutOfMemory,

@@ -258,6 +258,22 @@ TEST_F(PictureReaderTest, FailuresCarryTheirKind)
     EXPECT_TRUE(atTheLimit.has_value());
 }
 
+// Colours under alpha come back as they were written, however faint the pixel: a TIFF with
+// unassociated alpha (which Qt writes for ARGB32) and the formats the tool writes with alpha.
+TEST(PictureReader, ColoursUnderAlphaComeBackAsWritten)
+{
+    const QImage picture = MakePicture(QSize(33, 7), true);
+    for (const char* format : {"tiff", "png"}) {
+        SCOPED_TRACE(format);
+        const auto encoded = pictures::EncodePicture(picture, {.format = format});
+        ASSERT_TRUE(encoded.has_value()) << encoded.error().message.toStdString();
+        const auto read = pictures::ReadPictureFromBytes(*encoded);
+        ASSERT_TRUE(read.has_value()) << read.error().message.toStdString();
+        EXPECT_EQ(read->format(), QImage::Format_ARGB32);
+        EXPECT_TRUE(*read == picture);
+    }
+}
+
 // A file changed by another program after its header was read: cut short, rewritten in place
 // with other bytes of the same length, grown. Decoding refuses it in one line instead of
 // decoding a mix of old and new bytes (or, from a mapping, ending the program with SIGBUS).
