@@ -66,11 +66,16 @@ bool BeyondAllocationCap(QSize size, QImage::Format format)
     return bytes > std::int64_t{QImageReader::allocationLimit()} << 20;
 }
 
-// Whether memory for a picture of `size` in 32-bit cells can be had now: a decode that fails
-// where it cannot ran out of memory, whatever else the codec made of it.
+// Whether memory for a decode of a picture of `size` can be had now: the picture in 32-bit
+// cells and as much again, which is what a codec holds at most beside it (libtiff's strips,
+// Qt's conversion from another cell format). A decode that fails where it cannot ran out of
+// memory, whatever else the codec made of it; the memory the failed decode held is free again
+// by now, so asking for the picture alone would find room that the decode did not have.
 bool MemoryFor(QSize size)
 {
-    return !QImage(size, QImage::Format_ARGB32).isNull();
+    const QImage picture(size, QImage::Format_ARGB32);
+    const QImage working(size, QImage::Format_ARGB32);
+    return !picture.isNull() && !working.isNull();
 }
 
 // A stream's bytes are held in memory to be decoded, so a stream longer than any picture file
@@ -234,7 +239,10 @@ Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimit
 
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
         auto file = std::make_unique<QFile>();
-        if (!file->open(descriptor.Release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        // Unbuffered: the header is read in the small pieces the readers ask for, not into a
+        // buffer of Qt's own, which is one allocation fewer to fail where memory is short.
+        if (!file->open(descriptor.Release(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                        QFileDevice::AutoCloseHandle))
             return Fail(FailureKind::Unreadable, file->errorString());
         PictureInput input(std::move(file), limits);
         input.m_openedSize = status.st_size;
@@ -274,10 +282,26 @@ Expected<PictureInput> PictureInput::Start(std::unique_ptr<QIODevice> device, co
 
 Expected<> PictureInput::ReadHeader()
 {
+    try {
+        return ReadHeaderFields();
+    } catch (const std::bad_alloc&) {
+        return Fail(FailureKind::OutOfMemory, QStringLiteral("not enough memory to read its header"));
+    }
+}
+
+Expected<> PictureInput::ReadHeaderFields()
+{
     m_reader = std::make_unique<QImageReader>(m_device.get());
     m_format = m_reader->format();
-    if (m_format.isEmpty())
+    if (m_format.isEmpty()) {
+        // Qt loads a format's reader when a file first needs it, and that load fails where
+        // memory is short; with less than this free, nothing could be decoded in any case.
+        constexpr QSize readerRoom(2048, 2048);
+        if (!MemoryFor(readerRoom))
+            return Fail(FailureKind::OutOfMemory,
+                        QStringLiteral("not enough memory to load the reader for its format"));
         return Fail(FailureKind::NotAPicture, QStringLiteral("not a picture in a format this program reads"));
+    }
     if (!IsCheckedFormat(m_format)) {
         return Fail(FailureKind::UnsupportedFormat,
                     QStringLiteral("%1 pictures are not read, since a cut-short one cannot be told from a "
@@ -328,11 +352,15 @@ Expected<QImage> PictureInput::DecodeQuietly()
         common = DecodeCommonPng(Contents());
     else if (m_format == "bmp")
         common = DecodeCommonBmp(Contents());
+    // The codecs (libtiff's "No space for strip buffer", say) report a failed allocation as
+    // any other failure; the system's ENOMEM, which no successful call clears, still tells it.
+    errno = 0;
     QImage picture = common ? *std::move(common) : m_reader->read();
+    const bool allocationFailed = errno == ENOMEM;
     if (picture.isNull()) {
         if (BeyondAllocationCap(m_size, m_reader->imageFormat()))
             return TooLarge(m_size, m_limits.maxPixels);
-        if (!MemoryFor(m_size))
+        if (allocationFailed || !MemoryFor(m_size))
             return outOfMemory(m_size);
         if (IsCutShort(Contents(), m_format, m_size))
             return Fail(FailureKind::CutShort, QStringLiteral("the file is cut short"));

@@ -77,6 +77,7 @@ private:
     static Expected<PictureInput> FromStream(int descriptor, const QString& emptyReason, const ReadLimits& limits);
     static Expected<PictureInput> Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
     Expected<> ReadHeader();
+    Expected<> ReadHeaderFields();
     Expected<QImage> DecodeQuietly();
     // Reads a regular file whole into memory, and decodes from there.
     Expected<> ReadWhole();

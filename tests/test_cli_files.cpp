@@ -354,6 +354,42 @@ TEST_F(FilesTest, BadFilesAreRefusedWithOneLineInBoundedMemory)
     }
 }
 
+// ---- Out of memory at every moment --------------------------------------------------------
+
+// Under address-space limits from too little to start a decode to enough to finish it, in steps
+// that stop the tool at every stage in turn (loading a format's reader, reading the header,
+// holding the file, decoding, converting, encoding), a run either succeeds or says that memory
+// ran out, naming the file: never "damaged", "not a picture" or a crash.
+TEST_F(FilesTest, OutOfMemoryIsReportedAsSuchUnderEveryLimit)
+{
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+    const QImage picture = MakePicture(QSize(1200, 1000), true, 1);
+    WriteFile("base.tif", Encoded(picture, "tiff"));
+    WriteFile("base.png", Encoded(picture, "png"));
+    WriteFile("base.jpg", Encoded(picture, "jpeg"));
+    constexpr int stepKiB = 3 * 1024;
+    for (const char* name : {"base.tif", "base.png", "base.jpg"}) {
+        bool succeeded = false;
+        for (int limitKiB = 64 * 1024; limitKiB <= 256 * 1024 && !succeeded; limitKiB += stepKiB) {
+            SCOPED_TRACE(std::string(name) + " under ulimit -v " + std::to_string(limitKiB));
+            const ChildSetup limited{.shellLimits = QStringLiteral("ulimit -v %1").arg(limitKiB)};
+            const ToolRun run = RunTool(Folder(), {"darken", name, name, "-o", "out.png"}, limited);
+            ASSERT_TRUE(run.finished);
+            // Below some limit the program cannot even start: its libraries fail to load.
+            if (run.status != 0 && RunTool(Folder(), {"--version"}, limited).status != 0)
+                continue;
+            succeeded = run.status == 0;
+            if (!succeeded)
+                ExpectOneLine(run, 1, "not enough memory");
+            EXPECT_TRUE(run.errors.isEmpty() || run.errors.contains(name) ||
+                        run.errors.contains("cannot write out.png"))
+                << run.errors.toStdString();
+        }
+        EXPECT_TRUE(succeeded) << name << " was never blended, even with 256 MiB";
+    }
+}
+
 // ---- A full disk --------------------------------------------------------------------------
 
 TEST_F(FilesTest, FullDiskReportsTheSystemsReasonAndKeepsTheOldOutput)
