@@ -377,7 +377,8 @@ TEST_F(FilesTest, OutOfMemoryIsReportedAsSuchUnderEveryLimit)
             const ToolRun run = RunTool(Folder(), {"darken", name, name, "-o", "out.png"}, limited);
             ASSERT_TRUE(run.finished);
             // Below some limit the program cannot even start: its libraries fail to load.
-            if (run.status != 0 && RunTool(Folder(), {"--version"}, limited).status != 0)
+            if (run.status != 0 && !run.errors.startsWith("pixelblend: ") &&
+                RunTool(Folder(), {"--version"}, limited).status != 0)
                 continue;
             succeeded = run.status == 0;
             if (!succeeded)
