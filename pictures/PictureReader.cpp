@@ -140,7 +140,8 @@ void MarkUnassociatedAlphaUnspecified(QByteArray& tiff)
     constexpr quint16 extraSamplesTag = 338;
     constexpr quint16 shortType = 3;
     constexpr quint16 unassociatedAlpha = 2;
-    if (tiff.size() < 8 || (!tiff.startsWith("II*\0") && !tiff.startsWith("MM\0*")))
+    if (tiff.size() < 8 ||
+        (!tiff.startsWith(QByteArrayView("II*\0", 4)) && !tiff.startsWith(QByteArrayView("MM\0*", 4))))
         return;
     const bool little = tiff[0] == 'I';
     const auto read16 = [&](qsizetype at) {
