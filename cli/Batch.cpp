@@ -8,6 +8,8 @@
 #include "cli/Pipeline.h"
 #include "cli/Progress.h"
 
+#include "pictures/PictureReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,8 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -99,6 +103,13 @@ public:
         m_room.notify_all();
     }
 
+    // The error number of the first report line that could not be written, or 0.
+    int ReportError() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_reportError;
+    }
+
     std::int64_t Count(PairStatus status) const
     {
         const std::lock_guard lock(m_mutex);
@@ -128,8 +139,10 @@ private:
                 line.insert(QStringLiteral("blend_ms"), Rounded(report.outcome.timings.blendMs));
                 line.insert(QStringLiteral("encode_ms"), Rounded(report.outcome.timings.encodeMs));
             }
-            std::fputs((QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n').constData(), m_out);
-            std::fflush(m_out);
+            const int error = WriteReport(
+                m_out, QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n'));
+            if (m_reportError == 0)
+                m_reportError = error;
         } else if (status == PairStatus::Failed) {
             m_progress.Clear();
             PrintError(m_errors,
@@ -149,6 +162,7 @@ private:
     std::int64_t m_done = 0;
     std::int64_t m_failed = 0;
     std::array<std::int64_t, 3> m_counts{};
+    int m_reportError = 0;
 };
 
 std::filesystem::path FileSystemPath(const QString& path)
@@ -239,12 +253,22 @@ int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE*
 {
     const bool fromStandardInput = options.manifestPath == pictures::StandardStream;
     const QString manifestName = fromStandardInput ? QStringLiteral("standard input") : options.manifestPath;
-    QFile manifest(options.manifestPath);
-    const bool opened =
-        fromStandardInput ? manifest.open(stdin, QIODevice::ReadOnly) : manifest.open(QIODevice::ReadOnly);
-    if (!opened) {
-        PrintError(errors, QStringLiteral("cannot read manifest %1: %2").arg(manifestName, manifest.errorString()));
-        return ExitUsage;
+    QFile manifest;
+    if (fromStandardInput) {
+        manifest.open(stdin, QIODevice::ReadOnly);
+    } else {
+        // A manifest FIFO no one writes to is given up as an input FIFO is.
+        const auto descriptor = pictures::OpenWithoutHanging(options.manifestPath);
+        if (!descriptor) {
+            PrintError(errors,
+                       QStringLiteral("cannot read manifest %1: %2").arg(manifestName, descriptor.error().message));
+            return ExitUsage;
+        }
+        if (!manifest.open(*descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(*descriptor);
+            PrintError(errors, QStringLiteral("cannot read manifest %1: %2").arg(manifestName, manifest.errorString()));
+            return ExitUsage;
+        }
     }
 
     const QString manifestFile = QFileInfo(options.manifestPath).absoluteFilePath();
@@ -298,16 +322,20 @@ int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE*
         return ExitUsage;
     }
     const std::int64_t failed = reports.Count(PairStatus::Failed);
+    int reportError = reports.ReportError();
     if (!options.json) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::fputs(QStringLiteral("batch: %1 ok, %2 skipped, %3 failed in %4 s\n")
-                       .arg(reports.Count(PairStatus::Ok))
-                       .arg(reports.Count(PairStatus::Skipped))
-                       .arg(failed)
-                       .arg(seconds, 0, 'f', 3)
-                       .toUtf8()
-                       .constData(),
-                   out);
+        const int error = WriteReport(out, QStringLiteral("batch: %1 ok, %2 skipped, %3 failed in %4 s\n")
+                                               .arg(reports.Count(PairStatus::Ok))
+                                               .arg(reports.Count(PairStatus::Skipped))
+                                               .arg(failed)
+                                               .arg(seconds, 0, 'f', 3));
+        if (reportError == 0)
+            reportError = error;
+    }
+    if (reportError != 0) {
+        PrintError(errors, ReportFailure(reportError));
+        return ExitFailure;
     }
     return failed > 0 ? ExitFailure : EXIT_SUCCESS;
 }

@@ -16,7 +16,9 @@ namespace cli {
 namespace {
 
 // Longer lines are no pair of paths a person would write; they are refused without being kept.
-constexpr qint64 LongestLine = 64 * 1024;
+constexpr qsizetype LongestLine = qsizetype{1} << 20;
+// A line is read in pieces of this many bytes at most, so that one refused is never held whole.
+constexpr qint64 PieceBytes = 64 * 1024;
 
 const QStringList KnownKeys{QStringLiteral("mode"), QStringLiteral("base"), QStringLiteral("top"),
                             QStringLiteral("out"), QStringLiteral("strength")};
@@ -36,6 +38,9 @@ pictures::Expected<QString> ReadPath(const QJsonObject& object, const QString& k
         return LineFailure(QStringLiteral("\"%1\" is not a non-empty text").arg(key));
     if (value.toString() == pictures::StandardStream)
         return LineFailure(QStringLiteral("\"%1\" cannot be standard input or output (-) in a batch").arg(key));
+    // The system would take the path as ending at the NUL, which names another file.
+    if (value.toString().contains(QChar(u'\0')))
+        return LineFailure(QStringLiteral("\"%1\" holds a NUL character, which no path can").arg(key));
     return value.toString();
 }
 
@@ -102,15 +107,28 @@ ManifestReader::ManifestReader(QFile& file, std::int64_t firstLine) : m_file(fil
 std::optional<ManifestLine> ManifestReader::Next()
 {
     while (true) {
-        QByteArray line = m_file.readLine(LongestLine + 1);
-        if (line.isEmpty())
+        // A line is everything up to the next newline, however long: one too long is dropped as
+        // it is read, so none of it is taken for a line of its own.
+        QByteArray line;
+        bool tooLong = false;
+        bool readAny = false;
+        for (bool ended = false; !ended;) {
+            const QByteArray piece = m_file.readLine(PieceBytes);
+            if (piece.isEmpty())
+                break;
+            readAny = true;
+            ended = piece.endsWith('\n');
+            tooLong = tooLong || line.size() + piece.size() - (ended ? 1 : 0) > LongestLine;
+            if (tooLong)
+                line.clear();
+            else
+                line += piece;
+        }
+        if (!readAny)
             return std::nullopt;
         ManifestLine result;
         result.number = m_nextNumber++;
-        if (line.size() > LongestLine && !line.endsWith('\n')) {
-            // The rest of the line is read and dropped a piece at a time.
-            while (!line.isEmpty() && !line.endsWith('\n'))
-                line = m_file.readLine(LongestLine + 1);
+        if (tooLong) {
             result.job = LineFailure(QStringLiteral("longer than %1 bytes").arg(LongestLine));
             return result;
         }

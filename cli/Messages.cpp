@@ -3,6 +3,9 @@
 
 #include "pictures/PictureReader.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace cli {
 namespace {
 
@@ -29,6 +32,20 @@ void PrintError(std::FILE* errors, const QString& message)
 {
     // Values echoed from the command line may hold line breaks and terminal controls.
     std::fputs(QStringLiteral("pixelblend: %1\n").arg(EscapeControls(message)).toUtf8().constData(), errors);
+}
+
+int WriteReport(std::FILE* out, const QString& text)
+{
+    errno = 0;
+    if (std::fputs(text.toUtf8().constData(), out) < 0 || std::fflush(out) != 0 || std::ferror(out))
+        return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+QString ReportFailure(int error)
+{
+    return QStringLiteral("cannot write the report to standard output: %1")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 QString SizeText(QSize size)

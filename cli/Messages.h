@@ -14,6 +14,13 @@ namespace cli {
 // Writes "pixelblend: " and `message` as one line, control characters in it escaped.
 void PrintError(std::FILE* errors, const QString& message);
 
+// Writes `text` to `out` and flushes it: 0, or the system's error number when it could not be
+// written (a full disk behind standard output, a closed pipe).
+int WriteReport(std::FILE* out, const QString& text);
+
+// The line for a report that could not be written, with the error number WriteReport gave.
+QString ReportFailure(int error);
+
 QString SizeText(QSize size);
 
 // How messages name a source or destination: "standard input" or "standard output" for -.

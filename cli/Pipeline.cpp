@@ -98,8 +98,11 @@ pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::
             auto opened = pictures::PictureInput::Open(paths[index], limits);
             if (!opened)
                 return pictures::Fail(ReadFailure(paths[index], opened.error()));
-            if (index == 0)
+            if (index == 0) {
                 firstSize = opened->Size();
+                if (const auto fits = pictures::CheckSizeFits(writeOptions.format, firstSize); !fits)
+                    return pictures::Fail(WriteFailure(request.outPath, fits.error()));
+            }
             TRY(CheckSize(paths, index, opened->Size(), firstSize));
             inputs[slot] = std::move(*opened);
         }
@@ -179,8 +182,14 @@ int RunBlend(const BlendRequest& request, engine::Executor& executor, std::FILE*
         PrintError(errors, result.error().message);
         return result.error().kind == pictures::FailureKind::Usage ? ExitUsage : ExitFailure;
     }
-    std::FILE* reportStream = request.outPath == pictures::StandardStream ? errors : out;
-    std::fputs((ReportLine(request, *result) + u'\n').toUtf8().constData(), reportStream);
+    // The picture went to standard output, so the report goes to standard error; there, a
+    // report that cannot be written has nowhere to be told, but it still fails the run.
+    const bool toOutput = request.outPath != pictures::StandardStream;
+    if (const int error = WriteReport(toOutput ? out : errors, ReportLine(request, *result) + u'\n'); error != 0) {
+        if (toOutput)
+            PrintError(errors, ReportFailure(error));
+        return ExitFailure;
+    }
     return EXIT_SUCCESS;
 }
 

@@ -1,7 +1,7 @@
 // The headers are read at their fixed offsets (the pixels' offset at 10, the info header's size
 // at 14, width and height at 18 and 22, planes at 26, bits per pixel at 28, compression at 30),
-// then every row is spread into cells, from the bottom up. Qt's reader refuses the top-down
-// rows a negative height declares, and so the header check before decoding does.
+// then every row is spread into cells, from the bottom up, or from the top down where the height
+// is negative, as the format allows for bitmaps without compression.
 #include "pictures/BmpDecoder.h"
 
 #include <QtEndian>
@@ -25,9 +25,11 @@ std::optional<QImage> DecodeCommonBmp(std::span<const uchar> file)
     // Qt reads no bitmap wider or higher than 16384, and neither does this.
     constexpr qint32 largestSide = 16384;
     if (infoHeaderBytes != 40 || planes != 1 || bitsPerPixel != 24 || compression != 0 || width <= 0 ||
-        width > largestSide || height <= 0 || height > largestSide || dataOffset < headersBytes)
+        width > largestSide || height == 0 || height < -largestSide || height > largestSide ||
+        dataOffset < headersBytes)
         return std::nullopt;
-    const auto rows = static_cast<std::size_t>(height);
+    const bool topDown = height < 0;
+    const auto rows = static_cast<std::size_t>(topDown ? -height : height);
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
     if (file.size() < dataOffset || (file.size() - dataOffset) / rowBytes < rows)
         return std::nullopt;
@@ -37,7 +39,7 @@ std::optional<QImage> DecodeCommonBmp(std::span<const uchar> file)
         return std::nullopt;
     for (std::size_t y = 0; y < rows; ++y) {
         const uchar* source = file.data() + dataOffset + y * rowBytes;
-        auto* cells = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(rows - 1 - y)));
+        auto* cells = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(topDown ? y : rows - 1 - y)));
         for (qint32 x = 0; x < width; ++x, source += 3)
             cells[x] = 0xFF000000u | (uint{source[2]} << 16) | (uint{source[1]} << 8) | source[0];
     }

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,11 +66,16 @@ bool BeyondAllocationCap(QSize size, QImage::Format format)
     return bytes > std::int64_t{QImageReader::allocationLimit()} << 20;
 }
 
-// Whether memory for a picture of `size` in 32-bit cells can be had now: a decode that fails
-// where it cannot ran out of memory, whatever else the codec made of it.
+// Whether memory for a decode of a picture of `size` can be had now: the picture in 32-bit
+// cells and as much again, which is what a codec holds at most beside it (libtiff's strips,
+// Qt's conversion from another cell format). A decode that fails where it cannot ran out of
+// memory, whatever else the codec made of it; the memory the failed decode held is free again
+// by now, so asking for the picture alone would find room that the decode did not have.
 bool MemoryFor(QSize size)
 {
-    return !QImage(size, QImage::Format_ARGB32).isNull();
+    const QImage picture(size, QImage::Format_ARGB32);
+    const QImage working(size, QImage::Format_ARGB32);
+    return !picture.isNull() && !working.isNull();
 }
 
 // A stream's bytes are held in memory to be decoded, so a stream longer than any picture file
@@ -114,6 +120,54 @@ Expected<QByteArray> ReadStream(int descriptor, const ReadLimits& limits)
     }
 }
 
+std::int64_t ModifiedNanoseconds(const struct stat& status)
+{
+    return std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
+tl::unexpected<Failure> ChangedWhileRead()
+{
+    return Fail(FailureKind::Unreadable, QStringLiteral("it changed while it was read"));
+}
+
+// libtiff hands Qt the colours of a TIFF whose alpha is unassociated (extra sample 2)
+// premultiplied, and Qt divides them back, which loses most of a faint pixel's colour. Marked
+// unspecified (0) instead, the samples pass through libtiff untouched and Qt takes them as not
+// premultiplied: the colours as stored. Only the first directory's tag is changed, the one
+// Qt reads; the tag's one or two values sit in its entry (12 bytes: tag, type, count, values).
+void MarkUnassociatedAlphaUnspecified(QByteArray& tiff)
+{
+    constexpr quint16 extraSamplesTag = 338;
+    constexpr quint16 shortType = 3;
+    constexpr quint16 unassociatedAlpha = 2;
+    if (tiff.size() < 8 ||
+        (!tiff.startsWith(QByteArrayView("II*\0", 4)) && !tiff.startsWith(QByteArrayView("MM\0*", 4))))
+        return;
+    const bool little = tiff[0] == 'I';
+    const auto read16 = [&](qsizetype at) {
+        const auto* bytes = reinterpret_cast<const uchar*>(tiff.constData() + at);
+        return little ? qFromLittleEndian<quint16>(bytes) : qFromBigEndian<quint16>(bytes);
+    };
+    const auto read32 = [&](qsizetype at) {
+        const auto* bytes = reinterpret_cast<const uchar*>(tiff.constData() + at);
+        return little ? qFromLittleEndian<quint32>(bytes) : qFromBigEndian<quint32>(bytes);
+    };
+    const qsizetype directory = read32(4);
+    if (directory < 8 || directory > tiff.size() - 2)
+        return;
+    const quint16 entries = read16(directory);
+    for (quint16 entry = 0; entry < entries; ++entry) {
+        const qsizetype at = directory + 2 + qsizetype{entry} * 12;
+        if (at > tiff.size() - 12)
+            return;
+        if (read16(at) == extraSamplesTag && read16(at + 2) == shortType && read32(at + 4) >= 1 &&
+            read32(at + 4) <= 2 && read16(at + 8) == unassociatedAlpha) {
+            tiff[at + 8] = 0;
+            tiff[at + 9] = 0;
+        }
+    }
+}
+
 class DescriptorCloser {
 public:
     explicit DescriptorCloser(int descriptor) : m_descriptor(descriptor) { }
@@ -142,26 +196,16 @@ PictureInput::PictureInput(PictureInput&&) noexcept = default;
 PictureInput& PictureInput::operator=(PictureInput&&) noexcept = default;
 PictureInput::~PictureInput() = default;
 
-Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimits& limits)
+Expected<int> OpenWithoutHanging(const QString& path)
 {
-    if (source.isEmpty())
-        return Fail(FailureKind::Missing, QStringLiteral("the path is empty"));
-    if (source == StandardStream) {
-        return FromStream(STDIN_FILENO, QStringLiteral("nothing came to read"), limits);
-    }
-
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    DescriptorCloser descriptor(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    DescriptorCloser descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int handle = descriptor.Get();
     if (handle < 0)
         return OpenFailure(errno);
     struct stat status { };
     if (::fstat(handle, &status) != 0)
         return OpenFailure(errno);
-    if (S_ISDIR(status.st_mode))
-        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is a folder"));
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))
-        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is neither a file nor a stream"));
     // A writer may open a FIFO just after us, so it gets a little while to begin; after that,
     // reads wait for data as they would on standard input.
     if (S_ISFIFO(status.st_mode)) {
@@ -173,12 +217,39 @@ Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimit
         }
     }
     ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    return descriptor.Release();
+}
+
+Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimits& limits)
+{
+    if (source.isEmpty())
+        return Fail(FailureKind::Missing, QStringLiteral("the path is empty"));
+    if (source == StandardStream) {
+        return FromStream(STDIN_FILENO, QStringLiteral("nothing came to read"), limits);
+    }
+
+    DescriptorCloser descriptor(TRY(OpenWithoutHanging(source)));
+    const int handle = descriptor.Get();
+    struct stat status { };
+    if (::fstat(handle, &status) != 0)
+        return OpenFailure(errno);
+    if (S_ISDIR(status.st_mode))
+        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is a folder"));
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))
+        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is neither a file nor a stream"));
 
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
         auto file = std::make_unique<QFile>();
-        if (!file->open(descriptor.Release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        // Unbuffered: the header is read in the small pieces the readers ask for, not into a
+        // buffer of Qt's own, which is one allocation fewer to fail where memory is short.
+        if (!file->open(descriptor.Release(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                        QFileDevice::AutoCloseHandle))
             return Fail(FailureKind::Unreadable, file->errorString());
-        return Start(std::move(file), limits);
+        PictureInput input(std::move(file), limits);
+        input.m_openedSize = status.st_size;
+        input.m_openedModified = ModifiedNanoseconds(status);
+        TRY(input.ReadHeader());
+        return input;
     }
     return FromStream(
         handle, S_ISREG(status.st_mode) ? QStringLiteral("the file is empty") : QStringLiteral("nothing came to read"),
@@ -212,10 +283,26 @@ Expected<PictureInput> PictureInput::Start(std::unique_ptr<QIODevice> device, co
 
 Expected<> PictureInput::ReadHeader()
 {
+    try {
+        return ReadHeaderFields();
+    } catch (const std::bad_alloc&) {
+        return Fail(FailureKind::OutOfMemory, QStringLiteral("not enough memory to read its header"));
+    }
+}
+
+Expected<> PictureInput::ReadHeaderFields()
+{
     m_reader = std::make_unique<QImageReader>(m_device.get());
     m_format = m_reader->format();
-    if (m_format.isEmpty())
+    if (m_format.isEmpty()) {
+        // Qt loads a format's reader when a file first needs it, and that load fails where
+        // memory is short; with less than this free, nothing could be decoded in any case.
+        constexpr QSize readerRoom(2048, 2048);
+        if (!MemoryFor(readerRoom))
+            return Fail(FailureKind::OutOfMemory,
+                        QStringLiteral("not enough memory to load the reader for its format"));
         return Fail(FailureKind::NotAPicture, QStringLiteral("not a picture in a format this program reads"));
+    }
     if (!IsCheckedFormat(m_format)) {
         return Fail(FailureKind::UnsupportedFormat,
                     QStringLiteral("%1 pictures are not read, since a cut-short one cannot be told from a "
@@ -223,6 +310,9 @@ Expected<> PictureInput::ReadHeader()
                         .arg(QString::fromLatin1(m_format.toUpper())));
     }
     m_size = m_reader->size();
+    // Qt's reader gives a top-down bitmap's negative height as it stands, and reads the rows.
+    if (m_format == "bmp" && m_size.height() < 0)
+        m_size.setHeight(-m_size.height());
     if (!m_size.isValid())
         return Fail(FailureKind::Damaged, QStringLiteral("its header is damaged or cut short"));
     if (Exceeds(m_size, m_limits.maxPixels))
@@ -239,11 +329,10 @@ Expected<QImage> PictureInput::Decode()
         decoded =
             Fail(FailureKind::OutOfMemory, QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(m_size)));
     }
-    // Decoded once: the file's mapping and the reader's buffers go now, before blending and
+    // Decoded once: the file's bytes and the reader's buffers go now, before blending and
     // encoding need the memory.
     m_reader.reset();
     m_device.reset();
-    m_copy.clear();
     return decoded;
 }
 
@@ -253,16 +342,26 @@ Expected<QImage> PictureInput::DecodeQuietly()
         return Fail(FailureKind::OutOfMemory,
                     QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(size)));
     };
+    TRY(ReadWhole());
+    if (m_format == "tiff") {
+        MarkUnassociatedAlphaUnspecified(static_cast<QBuffer*>(m_device.get())->buffer());
+        m_device->seek(0);
+        m_reader = std::make_unique<QImageReader>(m_device.get(), m_format);
+    }
     std::optional<QImage> common;
     if (m_format == "png")
         common = DecodeCommonPng(Contents());
     else if (m_format == "bmp")
         common = DecodeCommonBmp(Contents());
+    // The codecs (libtiff's "No space for strip buffer", say) report a failed allocation as
+    // any other failure; the system's ENOMEM, which no successful call clears, still tells it.
+    errno = 0;
     QImage picture = common ? *std::move(common) : m_reader->read();
+    const bool allocationFailed = errno == ENOMEM;
     if (picture.isNull()) {
         if (BeyondAllocationCap(m_size, m_reader->imageFormat()))
             return TooLarge(m_size, m_limits.maxPixels);
-        if (!MemoryFor(m_size))
+        if (allocationFailed || !MemoryFor(m_size))
             return outOfMemory(m_size);
         if (IsCutShort(Contents(), m_format, m_size))
             return Fail(FailureKind::CutShort, QStringLiteral("the file is cut short"));
@@ -290,17 +389,53 @@ void CapDecoderAllocation(const ReadLimits& limits)
     QImageReader::setAllocationLimit(std::max(1, static_cast<int>(megabytes)));
 }
 
-std::span<const uchar> PictureInput::Contents()
+Expected<> PictureInput::ReadWhole()
 {
-    if (auto* buffer = qobject_cast<QBuffer*>(m_device.get()))
-        return {reinterpret_cast<const uchar*>(buffer->data().constData()), static_cast<std::size_t>(buffer->size())};
-    auto* file = static_cast<QFile*>(m_device.get());
-    if (const uchar* mapped = file->map(0, file->size()))
-        return {mapped, static_cast<std::size_t>(file->size())};
-    // Where the file cannot be mapped, its bytes are read into memory after all.
-    file->seek(0);
-    m_copy = file->readAll();
-    return {reinterpret_cast<const uchar*>(m_copy.constData()), static_cast<std::size_t>(m_copy.size())};
+    auto* file = qobject_cast<QFile*>(m_device.get());
+    if (!file)
+        return {};
+    const int handle = file->handle();
+    struct stat status { };
+    if (::fstat(handle, &status) != 0)
+        return Fail(FailureKind::Unreadable, SystemReason(errno));
+    if (status.st_size != m_openedSize || ModifiedNanoseconds(status) != m_openedModified)
+        return ChangedWhileRead();
+    QByteArray bytes;
+    try {
+        bytes.resize(static_cast<qsizetype>(m_openedSize));
+    } catch (const std::bad_alloc&) {
+        return Fail(FailureKind::OutOfMemory,
+                    QStringLiteral("not enough memory to hold its %1 bytes").arg(m_openedSize));
+    }
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::pread(handle, bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled),
+                                    static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Fail(FailureKind::Unreadable, SystemReason(errno));
+        if (got == 0)
+            return ChangedWhileRead();
+        filled += got;
+    }
+    if (::fstat(handle, &status) != 0)
+        return Fail(FailureKind::Unreadable, SystemReason(errno));
+    if (status.st_size != m_openedSize || ModifiedNanoseconds(status) != m_openedModified)
+        return ChangedWhileRead();
+
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(std::move(bytes));
+    buffer->open(QIODevice::ReadOnly);
+    m_reader = std::make_unique<QImageReader>(buffer.get(), m_format);
+    m_device = std::move(buffer);
+    return {};
+}
+
+std::span<const uchar> PictureInput::Contents() const
+{
+    const QByteArray& bytes = static_cast<const QBuffer*>(m_device.get())->data();
+    return {reinterpret_cast<const uchar*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
 Expected<QImage> ReadPicture(const QString& source, const ReadLimits& limits)

@@ -31,6 +31,11 @@ struct ReadLimits {
 // a program's main calls it once, before any picture is read.
 void CapDecoderAllocation(const ReadLimits& limits);
 
+// Opens `path` for reading as the reader does: without waiting more than a few seconds for a
+// FIFO's writer to appear; the descriptor returned blocks again, as reads expect. The failure
+// is the system's reason, or the FIFO's.
+Expected<int> OpenWithoutHanging(const QString& path);
+
 // The name standard input goes by, as a source.
 inline const QString StandardStream = QStringLiteral("-");
 
@@ -39,9 +44,11 @@ inline const QString StandardStream = QStringLiteral("-");
 // Different inputs may be decoded on different threads at the same time.
 class PictureInput {
 public:
-    // `source` is a path, or StandardStream for standard input. Regular files are read in place;
-    // pipes, FIFOs, character devices and files that claim no size (such as /proc files) are
-    // read to their end as streams, never waiting for a FIFO's writer to appear.
+    // `source` is a path, or StandardStream for standard input. Of a regular file only the header
+    // is read here, and the whole file by Decode(), which refuses it when it changed in between
+    // or meanwhile; pipes, FIFOs, character devices and files that claim no size (such as /proc
+    // files) are read to their end as streams, never waiting for a FIFO's writer to appear. No
+    // file is mapped into memory, so a file cut short by another program cannot end this one.
     static Expected<PictureInput> Open(const QString& source, const ReadLimits& limits = {});
     // A picture file's bytes already in memory.
     static Expected<PictureInput> FromBytes(QByteArray bytes, const ReadLimits& limits = {});
@@ -70,16 +77,20 @@ private:
     static Expected<PictureInput> FromStream(int descriptor, const QString& emptyReason, const ReadLimits& limits);
     static Expected<PictureInput> Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
     Expected<> ReadHeader();
+    Expected<> ReadHeaderFields();
     Expected<QImage> DecodeQuietly();
+    // Reads a regular file whole into memory, and decodes from there.
+    Expected<> ReadWhole();
     // The whole file, for the checks of the container.
-    std::span<const uchar> Contents();
+    std::span<const uchar> Contents() const;
 
     std::unique_ptr<QIODevice> m_device;
     std::unique_ptr<QImageReader> m_reader;
     ReadLimits m_limits;
     QSize m_size;
     QByteArray m_format;
-    QByteArray m_copy;
+    std::int64_t m_openedSize = 0;     // a regular file's size when it was opened
+    std::int64_t m_openedModified = 0; // and its time of last change, in nanoseconds
     bool m_reducedDepth = false;
 };
 

@@ -8,7 +8,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
+
+#include <sys/types.h>
 
 namespace pictures {
 
@@ -24,14 +27,38 @@ struct WriteOptions {
 // otherwise picked by the destination's extension; PNG for standard output ("-").
 Expected<QByteArray> WriteFormat(const QString& destination, const QString& requested = {});
 
+// Whether a picture of `size` can be written in `format` whole: ICO and CUR hold at most
+// 256x256 pixels, ICNS only squares of 16, 32, 64, 128, 256, 512 or 1024 pixels a side. Qt's
+// writers would shrink any other picture in silence, so it is refused, before anything is
+// decoded where the size is known from the headers.
+Expected<> CheckSizeFits(const QByteArray& format, QSize size);
+
 // The picture file's bytes, as they would be written.
 Expected<QByteArray> EncodePicture(const QImage& picture, const WriteOptions& options);
 
 // Writes `picture` to `destination`, a path or "-" for standard output. A file is replaced only
-// once the whole picture is written; a failure leaves it as it was and no temporary file behind.
+// once the whole picture is written, flushed to the disk and closed, each step checked; a failure
+// leaves it as it was and no temporary file behind. The picture goes to a temporary file in the
+// same folder, unnamed (O_TMPFILE) where the file system allows, else named
+// ".NAME.pixelblend-XXXXXX"; SIGINT, SIGTERM and SIGHUP remove it before the program ends, and a
+// named one left by a killed run is removed by the next write of the same file. A symbolic link
+// is followed: the file it names is replaced.
 Expected<> WritePicture(const QImage& picture, const QString& destination, const WriteOptions& options);
 
 // Writes bytes already encoded, with the same guarantees.
 Expected<> WriteFileBytes(const QByteArray& bytes, const QString& destination);
+
+// The system calls a write goes through. Tests alone replace one with a failing stand-in, to
+// prove that each step's failure is reported and leaves nothing behind; the program never
+// changes them.
+struct WriteCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*write)(int descriptor, const void* bytes, size_t count);
+    int (*fdatasync)(int descriptor);
+    int (*close)(int descriptor);
+    int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    int (*rename)(const char* from, const char* to);
+};
+WriteCalls& WriteSystemCalls();
 
 } // namespace pictures

@@ -308,6 +308,18 @@ const BadInputCase BadInputs[] = {
     {"output that is a folder", {"average", "base.png", "top.png", "-o", "folder.png"}, 1, "cannot write folder.png"},
     {"output format checked before reading", {"average", "absent.png", "top.png", "-o", "out.xyz"}, 1, "out.xyz"},
     {"encoder refusing the picture", {"average", "long.png", "long.png", "-o", "kept.jpg"}, 1, "cannot write kept.jpg"},
+    // Qt's writers would shrink these pictures in silence; TOP, cut short, shows that the refusal
+    // comes before anything is decoded.
+    {"ICO larger than it holds",
+     {"average", "long.png", "cut.png", "-o", "kept.ico"},
+     1,
+     "cannot write kept.ico: ICO holds at most 256x256 pixels, and the picture is 65501x1"},
+    {"CUR larger than it holds", {"average", "long.png", "long.png", "-o", "kept.cur"}, 1, "CUR holds at most 256x256"},
+    {"ICNS of a size it cannot hold",
+     {"average", "base.png", "top.png", "-o", "kept.icns"},
+     1,
+     "cannot write kept.icns: ICNS holds only squares of 16, 32, 64, 128, 256, 512 or 1024 pixels a side, and the "
+     "picture is 7x5"},
 };
 
 // Under a process limit that lets no new thread start, every command that would spread its work

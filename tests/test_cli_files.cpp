@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <cstdint>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -353,6 +354,43 @@ TEST_F(FilesTest, BadFilesAreRefusedWithOneLineInBoundedMemory)
     }
 }
 
+// ---- Out of memory at every moment --------------------------------------------------------
+
+// Under address-space limits from too little to start a decode to enough to finish it, in steps
+// that stop the tool at every stage in turn (loading a format's reader, reading the header,
+// holding the file, decoding, converting, encoding), a run either succeeds or says that memory
+// ran out, naming the file: never "damaged", "not a picture" or a crash.
+TEST_F(FilesTest, OutOfMemoryIsReportedAsSuchUnderEveryLimit)
+{
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+    const QImage picture = MakePicture(QSize(1200, 1000), true, 1);
+    WriteFile("base.tif", Encoded(picture, "tiff"));
+    WriteFile("base.png", Encoded(picture, "png"));
+    WriteFile("base.jpg", Encoded(picture, "jpeg"));
+    constexpr int stepKiB = 3 * 1024;
+    for (const char* name : {"base.tif", "base.png", "base.jpg"}) {
+        bool succeeded = false;
+        for (int limitKiB = 64 * 1024; limitKiB <= 256 * 1024 && !succeeded; limitKiB += stepKiB) {
+            SCOPED_TRACE(std::string(name) + " under ulimit -v " + std::to_string(limitKiB));
+            const ChildSetup limited{.shellLimits = QStringLiteral("ulimit -v %1").arg(limitKiB)};
+            const ToolRun run = RunTool(Folder(), {"darken", name, name, "-o", "out.png"}, limited);
+            ASSERT_TRUE(run.finished);
+            // Below some limit the program cannot even start: its libraries fail to load.
+            if (run.status != 0 && !run.errors.startsWith("pixelblend: ") &&
+                RunTool(Folder(), {"--version"}, limited).status != 0)
+                continue;
+            succeeded = run.status == 0;
+            if (!succeeded)
+                ExpectOneLine(run, 1, "not enough memory");
+            EXPECT_TRUE(run.errors.isEmpty() || run.errors.contains(name) ||
+                        run.errors.contains("cannot write out.png"))
+                << run.errors.toStdString();
+        }
+        EXPECT_TRUE(succeeded) << name << " was never blended, even with 256 MiB";
+    }
+}
+
 // ---- A full disk --------------------------------------------------------------------------
 
 TEST_F(FilesTest, FullDiskReportsTheSystemsReasonAndKeepsTheOldOutput)
@@ -362,20 +400,26 @@ TEST_F(FilesTest, FullDiskReportsTheSystemsReasonAndKeepsTheOldOutput)
     const QByteArray keptBytes("bytes an earlier run wrote");
     WriteFile("kept.png", keptBytes);
     const QStringList listing = FolderListing(Folder());
-    // Files may grow to 4 blocks of 512 bytes; the signal that would end the tool is ignored, so
-    // the write fails with EFBIG as on a full disk.
-    const ChildSetup setup{.shellLimits = QStringLiteral("ulimit -f 4; trap '' XFSZ")};
-    for (const char* format : {"png", "bmp"}) {
-        SCOPED_TRACE(format);
-        const ToolRun run =
-            RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "kept.png", "--format", format}, setup);
-        ExpectOneLine(run, 1, "cannot write kept.png: File too large");
-        EXPECT_EQ(FileBytes(Path("kept.png")), keptBytes);
-        EXPECT_EQ(FolderListing(Folder()), listing);
+    // Files may grow to 4 blocks of 512 bytes; the signal that would end the tool is ignored, by
+    // the shell or else by the tool itself, so the write fails with EFBIG as on a full disk.
+    for (const char* limits : {"ulimit -f 4; trap '' XFSZ", "ulimit -f 4"}) {
+        const ChildSetup setup{.shellLimits = QString::fromLatin1(limits)};
+        for (const char* format : {"png", "bmp"}) {
+            SCOPED_TRACE(std::string(limits) + ", " + format);
+            const ToolRun run =
+                RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "kept.png", "--format", format}, setup);
+            ExpectOneLine(run, 1, "cannot write kept.png: File too large");
+            EXPECT_EQ(FileBytes(Path("kept.png")), keptBytes);
+            EXPECT_EQ(FolderListing(Folder()), listing);
+        }
     }
     const ToolRun full = RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "-"},
                                  ChildSetup{.output = QStringLiteral("/dev/full")});
     ExpectOneLine(full, 1, "cannot write standard output: No space left on device");
+    // The picture is written, but the report line that says so cannot be.
+    const ToolRun unreported = RunTool(Folder(), {"average", "base.bmp", "top.bmp", "-o", "written.png"},
+                                       ChildSetup{.output = QStringLiteral("/dev/full")});
+    ExpectOneLine(unreported, 1, "cannot write the report to standard output: No space left on device");
 }
 
 // ---- Streams, FIFOs and odd values --------------------------------------------------------

@@ -18,6 +18,9 @@
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using testsupport::FileBytes;
@@ -372,7 +375,11 @@ TEST_F(BatchTest, ManifestOrOptionsAtFaultEndWithStatusTwo)
         {"manifest missing", {"batch", "absent.jsonl"}, "cannot read manifest absent.jsonl"},
         {"option of a single run", {"batch", "work/list.jsonl", "--strength", "3"}, "--strength does not apply"},
         {"no jobs", {"batch", "work/list.jsonl", "--jobs", "0"}, "--jobs \"0\""},
+        {"manifest FIFO no one writes to",
+         {"batch", "work/fifo.jsonl"},
+         "cannot read manifest work/fifo.jsonl: nothing was written to the FIFO within 5 seconds"},
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("work/fifo.jsonl")).constData(), 0600), 0);
     for (const UsageCase& usage : cases) {
         SCOPED_TRACE(usage.note);
         const ToolRun run = RunTool(Folder(), usage.arguments);
@@ -381,6 +388,56 @@ TEST_F(BatchTest, ManifestOrOptionsAtFaultEndWithStatusTwo)
         EXPECT_TRUE(run.errors.contains(usage.fragment)) << run.errors.toStdString();
     }
     EXPECT_TRUE(FolderListing(Path("work/out")).isEmpty());
+}
+
+// Lines that must be refused whole, each alone: a line of 2 MiB whose tail would make a good
+// pair of its own, a path holding NUL (which the system would cut short to another file's
+// name), and an OUT that is a loop of symbolic links; the line after them still runs, under
+// its own number.
+TEST_F(BatchTest, LinesRefusedWholeKeepTheNumbersOfTheLinesAfterThem)
+{
+    ASSERT_EQ(::symlink("loop-b.png", QFile::encodeName(Path("work/out/loop-a.png")).constData()), 0);
+    ASSERT_EQ(::symlink("loop-a.png", QFile::encodeName(Path("work/out/loop-b.png")).constData()), 0);
+    const QByteArray tail = R"({"mode": "average", "base": "p0.png", "top": "p1.png", "out": "out/tail.png"})";
+    QByteArray manifest = QByteArray(2 << 20, ' ') + tail + '\n';
+    manifest += R"({"mode": "average", "base": "p0.png\u0000.txt", "top": "p1.png", "out": "out/nul.png"})"
+                "\n";
+    manifest += R"({"mode": "average", "base": "p0.png", "top": "p1.png", "out": "out/loop-a.png"})"
+                "\n";
+    manifest += R"({"mode": "average", "base": "p0.png", "top": "p1.png", "out": "out/after.png"})"
+                "\n";
+    WriteFile("work/refused.jsonl", manifest);
+
+    const ToolRun run = RunTool(Folder(), {"batch", "work/refused.jsonl", "--json"});
+    EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+    const QList<QByteArray> reports = ReportLines(run.out);
+    ASSERT_EQ(reports.size(), 4) << run.out.left(2000).toStdString();
+    const char* const errors[] = {"longer than 1048576 bytes", "\"base\" holds a NUL character",
+                                  "cannot write out/loop-a.png: Too many levels of symbolic links", ""};
+    for (int line = 1; line <= 4; ++line) {
+        SCOPED_TRACE(line);
+        const QJsonObject report = QJsonDocument::fromJson(reports[line - 1]).object();
+        EXPECT_EQ(report.value("line").toInt(), line);
+        EXPECT_EQ(report.value("status").toString(), line == 4 ? "ok" : "failed");
+        EXPECT_TRUE(report.value("error").toString().contains(QLatin1String(errors[line - 1])))
+            << report.value("error").toString().toStdString();
+    }
+    EXPECT_EQ(FolderListing(Path("work/out")), QStringList({"after.png", "loop-a.png", "loop-b.png"}));
+}
+
+// Reports that cannot be written (standard output on a full disk) fail the batch with one line,
+// whether they are JSON lines or the summary.
+TEST_F(BatchTest, ReportsThatCannotBeWrittenFailTheBatch)
+{
+    WriteFile("work/good.jsonl", R"({"mode": "average", "base": "p0.png", "top": "p1.png", "out": "out/good.png"})");
+    for (const QStringList& options : {QStringList{}, QStringList{"--json"}}) {
+        SCOPED_TRACE(options.join(u' ').toStdString());
+        const ToolRun run = RunTool(Folder(), QStringList{"batch", "work/good.jsonl"} + options,
+                                    ChildSetup{.output = QStringLiteral("/dev/full")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "pixelblend: cannot write the report to standard output: No space left on device\n");
+        EXPECT_TRUE(QFileInfo::exists(Path("work/out/good.png")));
+    }
 }
 
 } // namespace

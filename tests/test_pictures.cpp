@@ -11,15 +11,24 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -154,8 +163,23 @@ TEST(BmpEncoder, WritesTheBytesQtWrites)
     }
 }
 
+// The same bitmap stored top-down: the height negated and the rows in the other order.
+QByteArray TopDown(QByteArray bitmap)
+{
+    const auto dataOffset = qFromLittleEndian<quint32>(bitmap.constData() + 10);
+    const auto width = qFromLittleEndian<qint32>(bitmap.constData() + 18);
+    const auto height = qFromLittleEndian<qint32>(bitmap.constData() + 22);
+    const auto bitsPerPixel = qFromLittleEndian<quint16>(bitmap.constData() + 28);
+    const qsizetype rowBytes = (qsizetype{width} * bitsPerPixel + 31) / 32 * 4;
+    const QByteArray rows = bitmap.mid(dataOffset, rowBytes * height);
+    for (qint32 row = 0; row < height; ++row)
+        bitmap.replace(dataOffset + row * rowBytes, rowBytes, rows.mid((height - 1 - row) * rowBytes, rowBytes));
+    qToLittleEndian<qint32>(-height, bitmap.data() + 22);
+    return bitmap;
+}
+
 // The reader's own BMP decoder against Qt's, with every row padding; a bitmap of another kind,
-// which Qt decodes, among them.
+// which Qt decodes, among them; both also stored top-down, as a negative height declares.
 TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
 {
     const QSize sizes[] = {{1, 1}, {1, 4}, {2, 3}, {3, 2}, {4, 5}, {4097, 3}};
@@ -170,10 +194,17 @@ TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
         indexedBuffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(picture.convertToFormat(QImage::Format_Indexed8).save(&indexedBuffer, "bmp"));
         for (const auto& [note, bytes] : {std::pair{"24-bit", bottomUp}, std::pair{"8-bit", indexed}}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(note).toStdString());
-            const auto read = pictures::ReadPictureFromBytes(bytes);
-            ASSERT_TRUE(read.has_value()) << read.error().message.toStdString();
-            EXPECT_TRUE(*read == QImage::fromData(bytes, "bmp").convertToFormat(QImage::Format_RGB32));
+            const QImage expected = QImage::fromData(bytes, "bmp").convertToFormat(QImage::Format_RGB32);
+            for (const bool topDown : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 %3%4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(note, topDown ? " top-down" : "")
+                                 .toStdString());
+                const auto read = pictures::ReadPictureFromBytes(topDown ? TopDown(bytes) : bytes);
+                ASSERT_TRUE(read.has_value()) << read.error().message.toStdString();
+                EXPECT_TRUE(*read == expected);
+            }
         }
     }
 }
@@ -225,6 +256,215 @@ TEST_F(PictureReaderTest, FailuresCarryTheirKind)
     }
     const auto atTheLimit = pictures::ReadPicture(Path("picture.png"), pictures::ReadLimits{200});
     EXPECT_TRUE(atTheLimit.has_value());
+}
+
+// Colours under alpha come back as they were written, however faint the pixel: a TIFF with
+// unassociated alpha (which Qt writes for ARGB32) and the formats the tool writes with alpha.
+TEST(PictureReader, ColoursUnderAlphaComeBackAsWritten)
+{
+    const QImage picture = MakePicture(QSize(33, 7), true);
+    for (const char* format : {"tiff", "png"}) {
+        SCOPED_TRACE(format);
+        const auto encoded = pictures::EncodePicture(picture, {.format = format});
+        ASSERT_TRUE(encoded.has_value()) << encoded.error().message.toStdString();
+        const auto read = pictures::ReadPictureFromBytes(*encoded);
+        ASSERT_TRUE(read.has_value()) << read.error().message.toStdString();
+        EXPECT_EQ(read->format(), QImage::Format_ARGB32);
+        EXPECT_TRUE(*read == picture);
+    }
+}
+
+// A file changed by another program after its header was read: cut short, rewritten in place
+// with other bytes of the same length, grown. Decoding refuses it in one line instead of
+// decoding a mix of old and new bytes (or, from a mapping, ending the program with SIGBUS).
+TEST_F(PictureReaderTest, InputThatChangesAfterItsHeaderWasReadIsRefused)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(MakePicture(QSize(300, 200), true).save(&buffer, "png"));
+    struct ChangeCase {
+        const char* note;
+        QByteArray bytes;
+    };
+    QByteArray rewritten = png;
+    rewritten[rewritten.size() / 2] = static_cast<char>(rewritten[rewritten.size() / 2] ^ 0x55);
+    const ChangeCase changes[] = {
+        {"cut short", png.left(png.size() / 2)},
+        {"rewritten in place", rewritten},
+        {"grown", png + png},
+    };
+    for (const ChangeCase& change : changes) {
+        SCOPED_TRACE(change.note);
+        WriteFile("changing.png", png);
+        auto input = pictures::PictureInput::Open(Path("changing.png"));
+        ASSERT_TRUE(input.has_value());
+        QFile file(Path("changing.png"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(0));
+        ASSERT_EQ(file.write(change.bytes), change.bytes.size());
+        ASSERT_TRUE(file.flush());
+        // Time stamps of some file systems are coarser than the test is quick.
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        file.close();
+        const auto decoded = input->Decode();
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().kind, FailureKind::Unreadable);
+        EXPECT_EQ(decoded.error().message, QStringLiteral("it changed while it was read"));
+    }
+}
+
+// ---- The writer's steps, each failing in turn ---------------------------------------------
+
+// The writer's system calls as the program has them, put back after each test; with
+// `named`, the file system is one that cannot make unnamed files (as FUSE and network file
+// systems often cannot), so the temporary file has a name from the start.
+class PictureWriterTest : public testsupport::TemporaryFolderTest {
+protected:
+    void TearDown() override { pictures::WriteSystemCalls() = m_real; }
+
+    static void UseNamedTemporaries()
+    {
+        pictures::WriteSystemCalls().open = [](const char* path, int flags, mode_t mode) {
+            if ((flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return ::open(path, flags, mode);
+        };
+    }
+
+    const QByteArray m_kept = "bytes an earlier run wrote";
+
+private:
+    const pictures::WriteCalls m_real = pictures::WriteSystemCalls();
+};
+
+enum class Temporary { Unnamed, Named };
+
+TEST_F(PictureWriterTest, EachFailingStepLeavesOutAsItWasAndNothingBehind)
+{
+    struct StepCase {
+        const char* step;
+        void (*failIt)(pictures::WriteCalls&);
+        const char* reason;
+        bool unnamedOnly = false; // a step only an unnamed temporary file takes
+    };
+    const StepCase steps[] = {
+        {"write",
+         [](pictures::WriteCalls& calls) {
+             calls.write = [](int, const void*, size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "No space left on device"},
+        {"fdatasync",
+         [](pictures::WriteCalls& calls) {
+             calls.fdatasync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Input/output error"},
+        // As NFS reports a quota met by data the client held back: the descriptor is gone all the same.
+        {"close",
+         [](pictures::WriteCalls& calls) {
+             calls.close = [](int descriptor) {
+                 ::close(descriptor);
+                 errno = EDQUOT;
+                 return -1;
+             };
+         },
+         "Disk quota exceeded"},
+        {"linkat",
+         [](pictures::WriteCalls& calls) {
+             calls.linkat = [](int, const char*, int, const char*, int) {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "No space left on device", true},
+        {"rename",
+         [](pictures::WriteCalls& calls) {
+             calls.rename = [](const char*, const char*) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Input/output error"},
+    };
+    const pictures::WriteCalls real = pictures::WriteSystemCalls();
+    for (const Temporary temporary : {Temporary::Unnamed, Temporary::Named}) {
+        for (const StepCase& step : steps) {
+            if (step.unnamedOnly && temporary == Temporary::Named)
+                continue;
+            SCOPED_TRACE(std::string(step.step) + (temporary == Temporary::Named ? ", named" : ", unnamed"));
+            pictures::WriteSystemCalls() = real;
+            if (temporary == Temporary::Named)
+                UseNamedTemporaries();
+            WriteFile("kept.png", m_kept);
+            const QStringList listing = testsupport::FolderListing(Folder());
+            step.failIt(pictures::WriteSystemCalls());
+            const auto written = pictures::WritePicture(MakePicture(QSize(9, 4), true), Path("kept.png"), {});
+            ASSERT_FALSE(written.has_value());
+            EXPECT_EQ(written.error().kind, FailureKind::WriteFailed);
+            EXPECT_EQ(written.error().message, QString::fromLatin1(step.reason));
+            EXPECT_EQ(testsupport::FileBytes(Path("kept.png")), m_kept);
+            EXPECT_EQ(testsupport::FolderListing(Folder()), listing);
+        }
+    }
+}
+
+// A signal that ends the program while the temporary file has a name (at its close, the last
+// step before the rename) removes it and still ends the program; SIGKILL, which nothing can
+// catch, leaves one whose name shows whose it is, and the next write of that OUT removes it.
+TEST_F(PictureWriterTest, SignalsRemoveTheTemporaryFileAndTheNextWriteRemovesWhatSigkillLeft)
+{
+    // The write runs in a child process, which the signal ends.
+    const auto writeEndedBy = [&](int signalNumber, Temporary temporary) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            static int raised = 0;
+            raised = signalNumber;
+            if (temporary == Temporary::Named)
+                UseNamedTemporaries();
+            pictures::WriteSystemCalls().close = [](int descriptor) {
+                ::raise(raised);
+                return ::close(descriptor);
+            };
+            (void)pictures::WritePicture(MakePicture(QSize(9, 4), true), Path("kept.png"), {});
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    };
+    WriteFile("kept.png", m_kept);
+    const QStringList listing = testsupport::FolderListing(Folder());
+    for (const Temporary temporary : {Temporary::Unnamed, Temporary::Named}) {
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(strsignal(signalNumber)) +
+                         (temporary == Temporary::Named ? ", named" : ", unnamed"));
+            EXPECT_EQ(writeEndedBy(signalNumber, temporary), signalNumber);
+            EXPECT_EQ(testsupport::FileBytes(Path("kept.png")), m_kept);
+            EXPECT_EQ(testsupport::FolderListing(Folder()), listing);
+        }
+    }
+
+    WriteFile(".other.png.pixelblend-A1b2C3", "another file's");
+    WriteFile(".kept.png.pixelblend-notours", "not of this form");
+    ASSERT_EQ(writeEndedBy(SIGKILL, Temporary::Named), SIGKILL);
+    EXPECT_EQ(testsupport::FileBytes(Path("kept.png")), m_kept);
+    const QStringList left = testsupport::FolderListing(Folder()).filter(
+        QRegularExpression(QStringLiteral("^\\.kept\\.png\\.pixelblend-[A-Za-z0-9]{6}$")));
+    EXPECT_EQ(left.size(), 1) << testsupport::FolderListing(Folder()).join(u' ').toStdString();
+
+    UseNamedTemporaries();
+    ASSERT_TRUE(pictures::WritePicture(MakePicture(QSize(9, 4), true), Path("kept.png"), {}).has_value());
+    EXPECT_EQ(testsupport::FolderListing(Folder()),
+              QStringList({".kept.png.pixelblend-notours", ".other.png.pixelblend-A1b2C3", "kept.png"}));
+    EXPECT_EQ(pictures::ReadPicture(Path("kept.png"))->size(), QSize(9, 4));
 }
 
 } // namespace
