@@ -78,6 +78,9 @@ bool MemoryFor(QSize size)
     return !picture.isNull() && !working.isNull();
 }
 
+// With less than this free, no reader could be loaded and nothing decoded in any case.
+constexpr QSize ReaderRoom(2048, 2048);
+
 // A stream's bytes are held in memory to be decoded, so a stream longer than any picture file
 // within the limit could be (four bytes a pixel, plus room for headers) is refused.
 std::int64_t StreamLimit(const ReadLimits& limits)
@@ -296,9 +299,8 @@ Expected<> PictureInput::ReadHeaderFields()
     m_format = m_reader->format();
     if (m_format.isEmpty()) {
         // Qt loads a format's reader when a file first needs it, and that load fails where
-        // memory is short; with less than this free, nothing could be decoded in any case.
-        constexpr QSize readerRoom(2048, 2048);
-        if (!MemoryFor(readerRoom))
+        // memory is short.
+        if (!MemoryFor(ReaderRoom))
             return Fail(FailureKind::OutOfMemory,
                         QStringLiteral("not enough memory to load the reader for its format"));
         return Fail(FailureKind::NotAPicture, QStringLiteral("not a picture in a format this program reads"));
@@ -309,12 +311,19 @@ Expected<> PictureInput::ReadHeaderFields()
                                    "whole one")
                         .arg(QString::fromLatin1(m_format.toUpper())));
     }
+    // A codec that cannot allocate what it reads the header with says only that the header is
+    // bad; the system's ENOMEM, which no successful call clears, still tells it.
+    errno = 0;
     m_size = m_reader->size();
+    const bool allocationFailed = errno == ENOMEM;
     // Qt's reader gives a top-down bitmap's negative height as it stands, and reads the rows.
     if (m_format == "bmp" && m_size.height() < 0)
         m_size.setHeight(-m_size.height());
-    if (!m_size.isValid())
+    if (!m_size.isValid()) {
+        if (allocationFailed || !MemoryFor(ReaderRoom))
+            return Fail(FailureKind::OutOfMemory, QStringLiteral("not enough memory to read its header"));
         return Fail(FailureKind::Damaged, QStringLiteral("its header is damaged or cut short"));
+    }
     if (Exceeds(m_size, m_limits.maxPixels))
         return TooLarge(m_size, m_limits.maxPixels);
     return {};
