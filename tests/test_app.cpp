@@ -53,7 +53,8 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
 
 TEST(CommandLine, AnythingElseIsAOneLineUsageError)
 {
-    for (const QStringList& arguments : {QStringList{"--frobnicate"}, QStringList{"picture.png"}}) {
+    // Up to two pictures are taken, for the left and the right area; a third has no place.
+    for (const QStringList& arguments : {QStringList{"--frobnicate"}, QStringList{"a.png", "b.png", "c.png"}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         const ProgramRun run = RunProgram(arguments, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
         EXPECT_EQ(run.exit, QProcess::NormalExit);

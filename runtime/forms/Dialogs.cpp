@@ -64,6 +64,20 @@ std::u16string WithExtension(const QString& path, const QString& filter)
     return (path + u'.' + extension).toStdU16String();
 }
 
+// Qt's file dialog; saving, it takes the extension of the filter chosen when it is accepted, so
+// that a name typed without one gets it, and the question about replacing a file names the right one.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        if (acceptMode() == QFileDialog::AcceptSave)
+            setDefaultSuffix(FirstExtension(selectedNameFilter()));
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 std::optional<std::u16string> ShowFileDialog(QWidget* parent, FileDialogKind kind, std::u16string_view title,
@@ -78,7 +92,7 @@ std::optional<std::u16string> ShowFileDialog(QWidget* parent, FileDialogKind kin
             answer = WithExtension(ToQString(*answer), filters.front());
         return answer;
     }
-    QFileDialog dialog(parent, ToQString(title), ToQString(folder), ToQString(filter));
+    FileDialog dialog(parent, ToQString(title), ToQString(folder), ToQString(filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (kind == FileDialogKind::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -86,10 +100,6 @@ std::optional<std::u16string> ShowFileDialog(QWidget* parent, FileDialogKind kin
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        // The dialog adds the suffix itself, so that it asks about replacing the file really meant.
-        dialog.setDefaultSuffix(FirstExtension(filters.front()));
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                         [&dialog](const QString& chosen) { dialog.setDefaultSuffix(FirstExtension(chosen)); });
         if (!suggestedName.empty())
             dialog.selectFile(ToQString(suggestedName));
     }
