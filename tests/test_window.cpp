@@ -260,6 +260,21 @@ TEST_F(WindowTest, TabWalksTheFocusOrderAndShiftTabWalksItBack)
     EXPECT_EQ(visited, backward);
 }
 
+// The button focused at start looks as it does once the keyboard has brought the focus back to
+// it: with Qt's focus mark, not only as the default of a dialog would.
+TEST_F(WindowTest, TheButtonFocusedAtStartShowsTheFocusMark)
+{
+    ASSERT_EQ(QApplication::focusWidget(), &Button("Command1"));
+    const QImage atStart = Button("Command1").grab().toImage();
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_Tab);
+    const QImage unfocused = Button("Command1").grab().toImage();
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), &Button("Command1"));
+    const QImage byKeyboard = Button("Command1").grab().toImage();
+    EXPECT_NE(byKeyboard, unfocused);
+    EXPECT_EQ(atStart, byKeyboard);
+}
+
 TEST_F(WindowTest, StartupShowsTheFirstTwoSamples)
 {
     ExpectSameColours(Bitmap(Picture("Picture1")), Sample(1));

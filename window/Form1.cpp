@@ -11,6 +11,7 @@
 #include "runtime/forms/Picture.h"
 #include "runtime/forms/Screen.h"
 
+#include <QEvent>
 #include <QString>
 
 namespace window {
@@ -93,6 +94,19 @@ void Form1::ConnectHandlers()
     connect(Command6, &CommandButtonArray::Click, this, &Form1::Command6_Click);
     connect(Command7, &CommandButtonArray::Click, this, &Form1::Command7_Click);
     connect(Command8, &CommandButton::Click, this, &Form1::Command8_Click);
+}
+
+bool Form1::event(QEvent* event)
+{
+    // Qt draws the focus mark once the keyboard has moved the focus; the focus a person starts
+    // with is just as much the keyboard's, so its button shows the mark from the first activation.
+    if (event->type() == QEvent::WindowActivate && !m_activated) {
+        m_activated = true;
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* focused = focusWidget())
+            focused->update();
+    }
+    return Form::event(event);
 }
 
 std::u16string Form1::MakeBasePath(std::u16string_view appPath, std::u16string_view separator)

@@ -42,6 +42,7 @@ public:
 
 protected:
     void Form_Load() override;
+    bool event(QEvent* event) override;
 
 private:
     // The grid extent and the samples' folder, fixed at Load; the controls are reached from
@@ -83,6 +84,7 @@ private:
     void LoadSample(runtime::forms::PictureBox& target, std::u16string_view fileName);
 
     WindowOptions m_options;
+    bool m_activated = false;
     PictureAreaActions* m_areaActions = nullptr;
 };
 
