@@ -17,7 +17,9 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -511,6 +513,40 @@ TEST_F(OwnPicturesTest, AFailedSaveSaysWhyInJapanese)
               u"結果の画像を「" + Path("result.xyz").toStdU16String() +
                   u"」に保存できませんでした。\n拡張子「.xyz」の形式では保存できません。PNG、BMP、JPEG "
                   u"などの拡張子を付けてください。");
+}
+
+// A file manager offers the program for a picture when the desktop entry names its type: every
+// type the program reads, tried on a small picture of each format Qt can write here.
+TEST(DesktopEntry, OffersTheProgramForEveryPictureTypeItReads)
+{
+    QFile entry(QStringLiteral(PIXELBLEND_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList types;
+    QStringList execs;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("MimeType=")))
+            types = line.mid(9).split(u';', Qt::SkipEmptyParts);
+        if (line.startsWith(QStringLiteral("Exec=")))
+            execs.append(line.mid(5));
+    }
+    EXPECT_EQ(execs, QStringList{QStringLiteral("pixelblend-gui %F")});
+    const QMimeDatabase mimeTypes;
+    int read = 0;
+    for (const QByteArray& format : QImageWriter::supportedImageFormats()) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!QImageWriter(&buffer, format).write(PatternImage(8, 8, 1)) || !pictures::ReadPictureFromBytes(bytes))
+            continue;
+        ++read;
+        // A file manager goes by the name and the content, which alone would take XBM for text.
+        const QString type =
+            mimeTypes.mimeTypeForFileNameAndData(QStringLiteral("picture.") + QString::fromLatin1(format), bytes)
+                .name();
+        EXPECT_TRUE(types.contains(type))
+            << format.toStdString() << " is read, but " << type.toStdString() << " is not in the entry";
+    }
+    EXPECT_GE(read, 5) << "PNG, BMP, JPEG, PPM and XBM at least";
 }
 
 } // namespace
