@@ -16,13 +16,16 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -367,6 +370,35 @@ TEST_F(OwnPicturesTest, CtrlVPastesAPictureIntoTheFocusedSourceAndNothingElse)
         EXPECT_EQ(BitmapImage(Area(test.other)), other);
     }
     EXPECT_TRUE(m_messages.Messages().empty());
+}
+
+// The shared entries act on the area whose menu the person opened, wherever the focus was.
+TEST_F(OwnPicturesTest, ASourceMenuOpensIntoTheAreaItBelongsTo)
+{
+    Start(PatternImage(256, 100, 4), PatternImage(256, 100, 9));
+    Save(PatternImage(256, 100, 12), QStringLiteral("own.png"));
+    const QImage first = BitmapImage(Area("Picture1"));
+    Button("Command1").setFocus();
+    runtime::ScopedFileDialogScript dialogs({Path("own.png").toStdU16String()});
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("画像を開く...")) {
+                chosen = true;
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    const QPoint inside(20, 20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, Area("Picture2").mapToGlobal(inside));
+    QCoreApplication::sendEvent(&Area("Picture2"), &event);
+    ASSERT_TRUE(chosen) << "no menu opened";
+    EXPECT_EQ(BitmapImage(Area("Picture2")), PatternImage(256, 100, 12));
+    EXPECT_EQ(BitmapImage(Area("Picture1")), first);
 }
 
 TEST_F(OwnPicturesTest, SwapExchangesTheSourcesWithTheirOriginalsAndFitChoices)

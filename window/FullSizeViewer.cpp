@@ -65,7 +65,8 @@ protected:
 private:
     const QImage& m_picture;
     QImage m_shrunk;
-    double m_zoom = 1;
+    // None yet: the first SetZoom sizes the widget.
+    double m_zoom = 0;
 };
 
 FullSizeViewer::FullSizeViewer(QWidget& owner, QImage picture, const QString& title, const QString& fileName,

@@ -14,6 +14,7 @@
 #include <QActionGroup>
 #include <QClipboard>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -129,9 +130,22 @@ void PictureAreaActions::AddSourceActions(Source& source)
     source.Cover->setChecked(true);
     connect(source.Cover, &QAction::triggered, this, [this, &source] { SetFit(source, Fit::Cover); });
     connect(source.Contain, &QAction::triggered, this, [this, &source] { SetFit(source, Fit::Contain); });
+    // The menu's entries act on the area with the focus, so the area a menu opens on takes it.
+    source.Area->installEventFilter(this);
     source.Area->setAcceptDrops(true);
     connect(source.Area, &PictureBox::FileDropped, this,
             [this, &source](const QString& path) { Load(*source.Area, path); });
+}
+
+bool PictureAreaActions::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu) {
+        for (Source& source : m_sources) {
+            if (source.Area == watched)
+                source.Area->setFocus(Qt::PopupFocusReason);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // The action is in the area's context menu, and its shortcut works wherever the focus is in the window.

@@ -57,6 +57,9 @@ public:
     // Whether a full-size run is under way.
     bool IsWorking() const { return m_job != nullptr; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // A full-size run has ended: its result was saved or shown, or a message said why not.
     void FullSizeFinished();
