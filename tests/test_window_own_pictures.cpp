@@ -4,6 +4,9 @@
 #include "window/Form1.h"
 #include "window/FullSizeViewer.h"
 #include "window/PictureAreaActions.h"
+#include "window/SaveResult.h"
+
+#include "pictures/PictureWriter.h"
 
 #include "runtime/DialogScript.h"
 #include "runtime/Gdi.h"
@@ -23,6 +26,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -545,6 +549,24 @@ TEST_F(OwnPicturesTest, AFailedSaveSaysWhyInJapanese)
               u"結果の画像を「" + Path("result.xyz").toStdU16String() +
                   u"」に保存できませんでした。\n拡張子「.xyz」の形式では保存できません。PNG、BMP、JPEG "
                   u"などの拡張子を付けてください。");
+}
+
+// One filter per format the writer writes, PNG first, each naming all its extensions once.
+TEST(SaveFilters, OfferEachWritableFormatOnceWithPngFirst)
+{
+    const QStringList filters = window::SaveFilters().split(QStringLiteral(";;"));
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters.front(), QStringLiteral("PNG 画像 (*.png)"));
+    EXPECT_TRUE(filters.contains(QStringLiteral("BMP 画像 (*.bmp)")));
+    EXPECT_TRUE(filters.contains(QStringLiteral("JPG 画像 (*.jpg *.jpeg)"))) << filters.join(u'|').toStdString();
+    QStringList patterns;
+    for (const QString& filter : filters)
+        patterns += filter.section(u'(', 1).chopped(1).split(u' ');
+    EXPECT_EQ(patterns.size(), QSet<QString>(patterns.begin(), patterns.end()).size()) << "an extension offered twice";
+    for (const QString& pattern : patterns) {
+        SCOPED_TRACE(pattern.toStdString());
+        EXPECT_TRUE(pictures::WriteFormat(QStringLiteral("picture") + pattern.mid(1)).has_value());
+    }
 }
 
 // A file manager offers the program for a picture when the desktop entry names its type: every
