@@ -21,7 +21,6 @@
 namespace cli {
 namespace {
 
-const QString BenchWord = QStringLiteral("bench");
 const QString BatchWord = QStringLiteral("batch");
 
 // The forms of the command, in the "Usage:" and "or:" lines that manual page tools read.
@@ -29,12 +28,12 @@ const QString Synopsis =
     QStringLiteral("Usage: pixelblend MODE BASE TOP -o OUT [--strength S] [options]\n"
                    "  or:  pixelblend brighten|darken|additive FRAME1 FRAME2 FRAME3... -o OUT [options]\n"
                    "  or:  pixelblend batch MANIFEST [--jobs N] [--skip-existing] [--json] [--quiet]\n"
-                   "  or:  pixelblend bench [--json] [--threads N] [--size WxH]...\n"
+
                    "\n");
 
 const QString Description = QStringLiteral(
-    "Blends two pictures pixel by pixel with one of five rules, stacks many frames, runs a list of\n"
-    "blends, or times the rules.\n"
+    "Blends two pictures pixel by pixel with one of five rules, stacks many frames, or runs a list\n"
+    "of blends.\n"
     "\n"
     "MODE is weighted, average, brighten, darken or additive. BASE and TOP are pictures of one\n"
     "size (PNG, BMP, JPEG, GIF, TIFF, WebP, PBM, PGM, PPM or XBM); - reads one of them from\n"
@@ -45,14 +44,16 @@ const QString Description = QStringLiteral(
     "brighten, darken and additive also fold more than two frames, from the first to the last.\n"
     "A batch MANIFEST has one JSON object a line, such as\n"
     "  {\"mode\": \"weighted\", \"base\": \"a.png\", \"top\": \"b.png\", \"out\": \"c.png\", \"strength\": 64}\n"
-    "with relative paths taken from the manifest's folder; - reads it from standard input.");
+    "with relative paths taken from the manifest's folder; - reads it from standard input. A missing\n"
+    "folder of an OUT is made, as mkdir -p would.");
 
 const QString ExitStatuses =
     QStringLiteral("\n"
                    "Exit status:\n"
                    "  0  every picture was written (batch: every pair was written or skipped)\n"
                    "  1  a picture could not be read, blended or written (batch: a line or a pair failed)\n"
-                   "  2  a usage error: unknown mode, a missing or repeated argument, a value out of range\n"
+                   "  2  a usage error: unknown mode, a missing or repeated argument, a value out of range,\n"
+                   "     options that do not go together\n"
                    "     (batch: also a manifest that cannot be read)\n");
 
 struct Options {
@@ -65,7 +66,7 @@ struct Options {
                                 QStringLiteral("S")};
     QCommandLineOption threads{QStringLiteral("threads"),
                                QStringLiteral("Threads for pictures of a million pixels or more "
-                                              "(default: every core; for bench: 1)."),
+                                              "(default: every core)."),
                                QStringLiteral("N")};
     QCommandLineOption format{QStringLiteral("format"),
                               QStringLiteral("The format of OUT (png, bmp, jpg, ...), whatever its extension."),
@@ -94,18 +95,12 @@ struct Options {
                                  QStringLiteral("batch: the number of the manifest's first line in reports "
                                                 "(default 1)."),
                                  QStringLiteral("L")};
-    QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("bench: print a JSON array instead of a table; batch: print one "
-                                           "JSON line per pair.")};
-    QCommandLineOption size{QStringLiteral("size"),
-                            QStringLiteral("bench: a grid size to time; repeatable "
-                                           "(default 256x100, 1920x1080 and 4096x4096)."),
-                            QStringLiteral("WxH")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("batch: print one JSON line per pair.")};
 
     QList<const QCommandLineOption*> All() const
     {
         return {&out,   &strength,     &threads, &format, &compression, &maxPixels, &verbose,
-                &quiet, &skipExisting, &jobs,    &folder, &firstLine,   &json,      &size};
+                &quiet, &skipExisting, &jobs,    &folder, &firstLine,   &json};
     }
 };
 
@@ -164,13 +159,13 @@ pictures::Expected<> AllowOnly(const QCommandLineParser& parser, const Options& 
     return {};
 }
 
-// Every option with a value but --size names one thing, so a second mention of it is a mistake
+// Every option with a value names one thing, so a second mention of it is a mistake
 // rather than a change of mind, and the tool refuses to guess which one was meant.
 pictures::Expected<> RefuseRepeats(const QCommandLineParser& parser, const Options& options)
 {
     const QStringList given = parser.optionNames();
     for (const QCommandLineOption* option : options.All()) {
-        if (option == &options.size || option->valueName().isEmpty())
+        if (option->valueName().isEmpty())
             continue;
         qsizetype mentions = 0;
         for (const QString& name : option->names())
@@ -202,42 +197,6 @@ pictures::Expected<QString> ParseFormat(const QCommandLineParser& parser, const 
     if (!format)
         return Usage(QStringLiteral("%1 \"%2\": %3").arg(Spelling(options.format), text, format.error().message));
     return text;
-}
-
-constexpr std::int64_t LargestSide = std::numeric_limits<std::int32_t>::max();
-
-std::optional<BenchSize> ParseSize(const QString& text)
-{
-    const qsizetype cross = text.indexOf(u'x', 0, Qt::CaseInsensitive);
-    if (cross < 0)
-        return std::nullopt;
-    const auto width = ParseWholeNumber(text.left(cross), 1, LargestSide);
-    const auto height = ParseWholeNumber(text.mid(cross + 1), 1, LargestSide);
-    if (!width || !height)
-        return std::nullopt;
-    return BenchSize{static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height)};
-}
-
-pictures::Expected<Command> ParseBench(const QCommandLineParser& parser, const Options& options,
-                                       const QStringList& words)
-{
-    if (words.size() > 1)
-        return Usage(QStringLiteral("unexpected argument \"%1\" after bench").arg(words[1]));
-    TRY(AllowOnly(parser, options, {&options.json, &options.threads, &options.size}, BenchWord));
-
-    BenchRequest bench;
-    bench.json = parser.isSet(options.json);
-    bench.threads = TRY(ParseThreads(parser, options.threads, 1));
-    for (const QString& text : parser.values(options.size)) {
-        const auto size = ParseSize(text);
-        if (!size) {
-            return Usage(QStringLiteral("%1 \"%2\" is not WIDTHxHEIGHT with whole numbers from 1 to %3")
-                             .arg(Spelling(options.size), text)
-                             .arg(LargestSide));
-        }
-        bench.sizes.push_back(*size);
-    }
-    return bench;
 }
 
 pictures::Expected<Command> ParseBatch(const QCommandLineParser& parser, const Options& options,
@@ -274,8 +233,8 @@ pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const O
 {
     const auto rule = pixels::RuleNamed(words[0].toStdString());
     if (!rule) {
-        return Usage(QStringLiteral("unknown mode \"%1\": use weighted, average, brighten, darken, additive, batch "
-                                    "or bench")
+        return Usage(QStringLiteral("unknown mode \"%1\": use weighted, average, brighten, darken, additive or "
+                                    "batch")
                          .arg(words[0]));
     }
     const QStringList inputs = words.mid(1);
@@ -318,6 +277,41 @@ pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const O
     return request;
 }
 
+// An option as the command line wrote it, dashes and all: "--bogus", "-x".
+QString AsWritten(const QStringList& arguments, const QString& name)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QStringLiteral("--"))
+            break;
+        for (const QString& dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+            const QString written = dashes + name;
+            if (argument == written || argument.startsWith(written + u'='))
+                return written;
+        }
+    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// Other picture tools spell long options with one dash ("-strength 64"), which would read here as
+// a row of short options; such a word gets a pointer to the spelling this tool knows.
+pictures::Expected<> RefuseSingleDashWords(const QStringList& arguments, const Options& options)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QStringLiteral("--"))
+            break;
+        if (argument.size() <= 2 || !argument.startsWith(u'-') || argument.startsWith(QStringLiteral("--")))
+            continue;
+        const QString word = argument.mid(1).section(u'=', 0, 0);
+        for (const QCommandLineOption* option : options.All()) {
+            if (option->names().contains(word) && word.size() > 1) {
+                return Usage(QStringLiteral("unknown option %1; use --%2 (see pixelblend --help)")
+                                 .arg(argument.section(u'=', 0, 0), word));
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
@@ -330,13 +324,19 @@ pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
     for (const QCommandLineOption* option : options.All())
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("MODE"),
-                                 QStringLiteral("weighted, average, brighten, darken, additive, batch or bench."));
+                                 QStringLiteral("weighted, average, brighten, darken, additive or batch."));
     parser.addPositionalArgument(QStringLiteral("BASE"),
                                  QStringLiteral("The picture the rule starts from; its alpha is kept."));
     parser.addPositionalArgument(QStringLiteral("TOP"), QStringLiteral("The picture blended onto BASE."));
 
-    if (!parser.parse(arguments))
+    TRY(RefuseSingleDashWords(arguments, options));
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            return Usage(QStringLiteral("unknown option %1; see pixelblend --help")
+                             .arg(AsWritten(arguments, parser.unknownOptionNames().constFirst())));
+        }
         return Usage(parser.errorText());
+    }
     // Qt's own help starts with a generic usage line; this one shows every form of the command and
     // ends with the exit statuses. A command-line tool has no Qt options of its own to add for
     // --help-all.
@@ -353,9 +353,7 @@ pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
 
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty())
-        return Usage(QStringLiteral("missing MODE: weighted, average, brighten, darken, additive, batch or bench"));
-    if (words[0] == BenchWord)
-        return ParseBench(parser, options, words);
+        return Usage(QStringLiteral("missing MODE: weighted, average, brighten, darken, additive or batch"));
     if (words[0] == BatchWord)
         return ParseBatch(parser, options, words);
     return ParseBlend(parser, options, words);

@@ -177,7 +177,7 @@ int RunBlend(const BlendRequest& request, engine::Executor& executor, std::FILE*
         PrintError(errors, warning);
     if (!result) {
         PrintError(errors, result.error().message);
-        return ExitFailure;
+        return result.error().kind == pictures::FailureKind::Usage ? ExitUsage : ExitFailure;
     }
     std::FILE* reportStream = request.outPath == pictures::StandardStream ? errors : out;
     std::fputs((ReportLine(request, *result) + u'\n').toUtf8().constData(), reportStream);

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 namespace window {
 namespace {
 
-ControlId ButtonOf(pixels::BlendRule rule)
+// The blend button of the window's five rules; the tool's other modes have none.
+std::optional<ControlId> ButtonOf(pixels::BlendRule rule)
 {
     switch (rule) {
     case pixels::BlendRule::Weighted:
@@ -22,13 +25,26 @@ ControlId ButtonOf(pixels::BlendRule rule)
         return ControlId::Command4;
     case pixels::BlendRule::Additive:
         return ControlId::Command5;
+    case pixels::BlendRule::Multiply:
+    case pixels::BlendRule::Screen:
+    case pixels::BlendRule::Overlay:
+    case pixels::BlendRule::SoftLight:
+    case pixels::BlendRule::HardLight:
+    case pixels::BlendRule::Difference:
+    case pixels::BlendRule::Subtract:
+        return std::nullopt;
     }
-    return ControlId::Command1;
+    return std::nullopt;
 }
 
 QString Caption(pixels::BlendRule rule)
 {
-    const auto control = std::ranges::find(Form1Controls, ButtonOf(rule), &DesignedControl::Id);
+    const std::optional<ControlId> button = ButtonOf(rule);
+    if (!button) {
+        const std::string_view name = pixels::RuleName(rule);
+        return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    const auto control = std::ranges::find(Form1Controls, *button, &DesignedControl::Id);
     return QString::fromStdU16String(std::u16string(control->Caption));
 }
 
