@@ -2,14 +2,17 @@
 #include "app/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace app {
 namespace {
 
 constexpr const char* HelpText =
-    "Usage: pixelblend-gui [--help] [--version] [Qt options, such as -platform NAME or -style NAME]\n"
+    "Usage: pixelblend-gui [--help] [--version] [Qt options, such as -platform NAME or -style NAME] [LEFT [RIGHT]]\n"
     "\n"
     "Opens the window that blends two pictures with five rules and shows how long each blend took.\n"
+    "LEFT and RIGHT are picture files shown in the left and the right source area in place of the\n"
+    "sample pictures.\n"
     "It needs a display; the command-line tool blends picture files without one: pixelblend --help\n";
 
 struct Options {
@@ -70,9 +73,17 @@ std::optional<int> RefuseUnknownArguments(const QStringList& arguments, std::FIL
 {
     const Options options;
     const QStringList own = options.help.names() + options.version.names();
+    int pictures = 0;
     for (qsizetype index = 1; index < arguments.size(); ++index) {
         const QString& argument = arguments[index];
-        if (!argument.startsWith(u'-') || argument == QStringLiteral("-") || argument == QStringLiteral("--"))
+        if (!argument.startsWith(u'-') && ++pictures <= 2)
+            continue;
+        if (!argument.startsWith(u'-')) {
+            return UsageError(
+                errors, QStringLiteral("unexpected argument '%1': at most two pictures, the left and the right one")
+                            .arg(argument));
+        }
+        if (argument == QStringLiteral("-") || argument == QStringLiteral("--"))
             return UsageError(errors, QStringLiteral("unexpected argument '%1'").arg(argument));
         const QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1).section(u'=', 0, 0);
         const bool valueAttached = argument.contains(u'=');
@@ -98,11 +109,24 @@ std::optional<int> RefuseLeftoverArguments(const QStringList& arguments, std::FI
     QString problem;
     if (!parser.parse(arguments))
         problem = parser.errorText();
-    else if (!parser.positionalArguments().isEmpty())
-        problem = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front());
+    else if (parser.positionalArguments().size() > 2)
+        problem = QStringLiteral("unexpected argument '%1': at most two pictures, the left and the right one")
+                      .arg(parser.positionalArguments()[2]);
     if (problem.isEmpty())
         return std::nullopt;
     return UsageError(errors, problem.simplified());
+}
+
+QStringList PictureFiles(const QStringList& arguments)
+{
+    const Options options;
+    QCommandLineParser parser;
+    parser.addOptions({options.help, options.version});
+    parser.parse(arguments);
+    QStringList files;
+    for (const QString& file : parser.positionalArguments())
+        files.append(QFileInfo(file).absoluteFilePath());
+    return files;
 }
 
 } // namespace app

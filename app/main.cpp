@@ -1,7 +1,9 @@
-// The window program: one window, the blend demonstration, until it is closed.
+// The window program: one window, the blend demonstration, until it is closed; picture files
+// named on the command line take the startup samples' places.
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
 #include "app/Display.h"
+#include "engine/Executor.h"
 #include "pictures/PictureReader.h"
 #include "pictures/QuietCodecs.h"
 #include "runtime/forms/App.h"
@@ -47,7 +49,9 @@ int main(int argc, char** argv)
     // The window speaks Japanese, so Qt's standard buttons and file dialogs do too.
     runtime::forms::InstallQtTranslation(QStringLiteral("ja"));
     runtime::forms::App::SetTitle(window::InitialCaption);
-    window::Form1 form;
+    // The one pool of the program, for the full-size results; it outlives the window.
+    engine::Executor executor;
+    window::Form1 form(executor, {.PictureFiles = app::PictureFiles(QApplication::arguments())});
     form.show();
     return application.exec();
 }

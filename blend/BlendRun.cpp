@@ -6,6 +6,7 @@
 #include "runtime/Text.h"
 #include "surfaces/PictureBits.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,18 +59,18 @@ std::optional<std::int32_t> AskStrength(runtime::FormHost& host)
 
 } // namespace
 
-void RunBlend(const BlendForm& form, pixels::BlendRule rule)
+std::optional<BlendOutcome> RunBlend(const BlendForm& form, pixels::BlendRule rule)
 {
     const std::uint32_t startTick = runtime::GetTickCount();
 
     if (!SourceFitsGrid(form, form.Picture1, u"左の画像") || !SourceFitsGrid(form, form.Picture2, u"右の画像"))
-        return;
+        return std::nullopt;
 
     std::int32_t strength = 0;
     if (rule == pixels::BlendRule::Weighted) {
         const std::optional<std::int32_t> reply = AskStrength(form.Host);
         if (!reply)
-            return;
+            return std::nullopt;
         strength = *reply;
     }
 
@@ -78,17 +79,20 @@ void RunBlend(const BlendForm& form, pixels::BlendRule rule)
     std::optional<pixels::PixelGrid> topGrid = pixels::PixelGrid::Allocate(form.MaxX, form.MaxY);
     if (!baseGrid || !topGrid) {
         form.Host.MsgBox(OutOfMemory);
-        return;
+        return std::nullopt;
     }
 
     surfaces::ReadPictureBits(form.Picture1, *baseGrid);
     surfaces::ReadPictureBits(form.Picture2, *topGrid);
+    const auto blendStart = std::chrono::steady_clock::now();
     pixels::ApplyBlend(rule, baseGrid->Cells(), topGrid->Cells(), strength);
+    const auto blendTime = std::chrono::steady_clock::now() - blendStart;
     surfaces::WritePictureBits(form.Picture3, *baseGrid);
 
     // The difference of two wrapping unsigned readings is the elapsed time even across a wrap.
     const auto elapsed = static_cast<std::int32_t>(runtime::GetTickCount() - startTick);
     form.Host.SetCaption(std::u16string(CaptionPrefix) + runtime::Str(elapsed) + std::u16string(CaptionSuffix));
+    return BlendOutcome{rule, strength, std::chrono::duration_cast<std::chrono::nanoseconds>(blendTime)};
 }
 
 } // namespace blend

@@ -6,7 +6,9 @@
 #include "runtime/FormHost.h"
 #include "runtime/PictureSurface.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace blend {
 
@@ -20,9 +22,17 @@ struct BlendForm {
     std::int32_t MaxY;
 };
 
+// What made a result, for whoever keeps it: the rule, the strength (0 but for the weighted
+// rule) and the time the blend of the grids took, more finely than the caption's milliseconds.
+struct BlendOutcome {
+    pixels::BlendRule Rule;
+    std::int32_t Strength;
+    std::chrono::nanoseconds BlendTime;
+};
+
 // The weighted rule first asks for its strength. A cancelled prompt, a reply that is not a
 // whole number, or a source picture whose size is not the grid's changes nothing but may
-// show a short message.
-void RunBlend(const BlendForm& form, pixels::BlendRule rule);
+// show a short message, and gives no outcome.
+std::optional<BlendOutcome> RunBlend(const BlendForm& form, pixels::BlendRule rule);
 
 } // namespace blend

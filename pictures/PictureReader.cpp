@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 #include <QtEndian>
 
 #include <algorithm>
@@ -50,6 +51,17 @@ tl::unexpected<Failure> TooLarge(QSize size, std::int64_t maxPixels)
     return Fail(
         FailureKind::TooLarge,
         QStringLiteral("it declares %1 pixels, more than the limit of %2 pixels").arg(SizeText(size)).arg(maxPixels));
+}
+
+// The recorded orientation applied as Qt's reader applies it: mirrored and flipped first, then
+// turned a quarter clockwise. Quarter turns move pixels exactly, without resampling.
+QImage Turned(const QImage& picture, QImageIOHandler::Transformations turn)
+{
+    QImage upright = picture.mirrored(turn.testFlag(QImageIOHandler::TransformationMirror),
+                                      turn.testFlag(QImageIOHandler::TransformationFlip));
+    if (turn.testFlag(QImageIOHandler::TransformationRotate90))
+        upright = upright.transformed(QTransform().rotate(90));
+    return upright;
 }
 
 bool Exceeds(QSize size, std::int64_t maxPixels)
@@ -329,11 +341,11 @@ Expected<> PictureInput::ReadHeaderFields()
     return {};
 }
 
-Expected<QImage> PictureInput::Decode()
+Expected<QImage> PictureInput::Decode(Orientation orientation)
 {
     Expected<QImage> decoded = Fail(FailureKind::OutOfMemory, {});
     try {
-        decoded = DecodeQuietly();
+        decoded = DecodeQuietly(orientation);
     } catch (const std::bad_alloc&) {
         decoded =
             Fail(FailureKind::OutOfMemory, QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(m_size)));
@@ -345,7 +357,7 @@ Expected<QImage> PictureInput::Decode()
     return decoded;
 }
 
-Expected<QImage> PictureInput::DecodeQuietly()
+Expected<QImage> PictureInput::DecodeQuietly(Orientation orientation)
 {
     const auto outOfMemory = [](QSize size) {
         return Fail(FailureKind::OutOfMemory,
@@ -357,6 +369,9 @@ Expected<QImage> PictureInput::DecodeQuietly()
         m_device->seek(0);
         m_reader = std::make_unique<QImageReader>(m_device.get(), m_format);
     }
+    // Asked before the pixels are read, while the reader still stands at the header.
+    const QImageIOHandler::Transformations turn =
+        orientation == Orientation::Upright ? m_reader->transformation() : QImageIOHandler::TransformationNone;
     std::optional<QImage> common;
     if (m_format == "png")
         common = DecodeCommonPng(Contents());
@@ -385,6 +400,11 @@ Expected<QImage> PictureInput::DecodeQuietly()
     picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (picture.isNull())
         return outOfMemory(m_size);
+    if (turn != QImageIOHandler::TransformationNone) {
+        picture = Turned(picture, turn);
+        if (picture.isNull())
+            return outOfMemory(m_size);
+    }
     return picture;
 }
 
@@ -447,12 +467,12 @@ std::span<const uchar> PictureInput::Contents() const
     return {reinterpret_cast<const uchar*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
-Expected<QImage> ReadPicture(const QString& source, const ReadLimits& limits)
+Expected<QImage> ReadPicture(const QString& source, const ReadLimits& limits, Orientation orientation)
 {
     auto input = PictureInput::Open(source, limits);
     if (!input)
         return Fail(std::move(input).error());
-    return input->Decode();
+    return input->Decode(orientation);
 }
 
 Expected<QImage> ReadPictureFromBytes(QByteArray bytes, const ReadLimits& limits)

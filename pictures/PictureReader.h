@@ -26,6 +26,10 @@ struct ReadLimits {
     std::int64_t maxPixels = DefaultMaxPixels;
 };
 
+// Whether a picture comes as its pixels are stored, as the tool blends them, or turned and
+// mirrored as the orientation it records (a camera's EXIF orientation) asks, as a person sees it.
+enum class Orientation { AsStored, Upright };
+
 // Sets Qt's own cap on what one decode may allocate to what `limits` allow, as a second guard
 // behind the header check for codecs that allocate more than the header says. Process-wide:
 // a program's main calls it once, before any picture is read.
@@ -68,8 +72,8 @@ public:
     // QImage::Format_ARGB32 when the picture has alpha and Format_RGB32 otherwise, with the colours
     // as stored: neither premultiplied nor converted between colour spaces. Rows follow each
     // other without padding, so the pixels form one run of cells. Once only: the source is
-    // closed after it.
-    Expected<QImage> Decode();
+    // closed after it. An upright picture of a turned photo has its width and height swapped.
+    Expected<QImage> Decode(Orientation orientation = Orientation::AsStored);
 
 private:
     PictureInput(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
@@ -78,7 +82,7 @@ private:
     static Expected<PictureInput> Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
     Expected<> ReadHeader();
     Expected<> ReadHeaderFields();
-    Expected<QImage> DecodeQuietly();
+    Expected<QImage> DecodeQuietly(Orientation orientation);
     // Reads a regular file whole into memory, and decodes from there.
     Expected<> ReadWhole();
     // The whole file, for the checks of the container.
@@ -95,7 +99,8 @@ private:
 };
 
 // Open and Decode in one step.
-Expected<QImage> ReadPicture(const QString& source, const ReadLimits& limits = {});
+Expected<QImage> ReadPicture(const QString& source, const ReadLimits& limits = {},
+                             Orientation orientation = Orientation::AsStored);
 Expected<QImage> ReadPictureFromBytes(QByteArray bytes, const ReadLimits& limits = {});
 
 } // namespace pictures

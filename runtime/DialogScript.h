@@ -26,6 +26,7 @@ struct FileDialogCall {
     std::u16string Title;
     std::u16string Folder;
     std::u16string Filter;
+    std::u16string SuggestedName = {};
 };
 
 // While alive, the dialog of its kind (a text prompt for InputBoxCall, a file dialog for

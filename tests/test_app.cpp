@@ -59,7 +59,8 @@ TEST(CommandLine, AnythingElseIsAOneLineUsageError)
         const char* names; // the argument at fault, as typed
     } cases[] = {
         {{"--frobnicate"}, "--frobnicate"},
-        {{"picture.png"}, "picture.png"},
+        // Up to two pictures are taken, for the left and the right area; a third has no place.
+        {{"a.png", "b.png", "c.png"}, "c.png"},
         {{"-style", "fusion", "--bogus"}, "--bogus"},
         {{"-bogus"}, "-bogus"},
         {{"-platform"}, "-platform"},
@@ -82,8 +83,9 @@ TEST(CommandLine, AnythingElseIsAOneLineUsageError)
 
 TEST(CommandLine, QtOwnOptionsPassTheCheckAndOnlyTheDisplayIsMissing)
 {
-    for (const QStringList& arguments : {QStringList{"-style", "fusion"}, QStringList{"--reverse", "-style=fusion"},
-                                         QStringList{"-qwindowtitle", "--bogus"}}) {
+    for (const QStringList& arguments :
+         {QStringList{"-style", "fusion"}, QStringList{"--reverse", "-style=fusion"},
+          QStringList{"-qwindowtitle", "--bogus"}, QStringList{"left.png", "right.jpg"}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         const ProgramRun run = RunProgram(arguments);
         EXPECT_EQ(run.exit, QProcess::NormalExit);

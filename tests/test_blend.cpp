@@ -131,6 +131,33 @@ TEST_F(BlendRunTest, EachButtonBlendsBothSourcesIntoTheResult)
     }
 }
 
+// A run that ends tells its rule and strength, for the window that keeps its result; one that
+// stops early tells nothing.
+TEST_F(BlendRunTest, ARunThatEndsGivesItsRuleAndStrength)
+{
+    const struct {
+        BlendRule rule;
+        std::optional<std::u16string> reply;
+        std::optional<std::int32_t> strength; // none: no outcome
+        const char* note;
+    } cases[] = {
+        {BlendRule::Weighted, u"-300", -300, "the weighted rule's strength as typed"},
+        {BlendRule::Weighted, std::nullopt, std::nullopt, "a cancelled prompt"},
+        {BlendRule::Weighted, u"many", std::nullopt, "a reply that is no number"},
+        {BlendRule::Darken, std::nullopt, 0, "no strength for the other rules"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.note);
+        runtime::ScopedInputBoxScript prompts({test.reply});
+        const std::optional<blend::BlendOutcome> outcome = blend::RunBlend(Form(), test.rule);
+        ASSERT_EQ(outcome.has_value(), test.strength.has_value());
+        if (outcome) {
+            EXPECT_EQ(outcome->Rule, test.rule);
+            EXPECT_EQ(outcome->Strength, *test.strength);
+        }
+    }
+}
+
 TEST_F(BlendRunTest, WeightedBlendAsksForItsStrengthWithTheDesignedTexts)
 {
     runtime::ScopedInputBoxScript prompts({u"127"});

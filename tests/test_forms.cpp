@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -31,6 +32,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <algorithm>
 #include <cstdint>
@@ -339,10 +342,31 @@ TEST_F(FormsTest, FocusedPictureBoxFramesItselfInItsEdgeWithoutCoveringThePictur
 
     EXPECT_EQ(focused.copy(2, 2, 256, 100), unfocused.copy(2, 2, 256, 100));
     EXPECT_EQ(focused.copy(2, 2, 256, 100), PatternImage(256, 100));
-    for (const QPoint ring : {QPoint(130, 1), QPoint(1, 50), QPoint(130, 102), QPoint(258, 50)}) {
+    // Relative luminance and contrast ratio as accessibility guidelines define them.
+    const auto luminance = [](QRgb colour) {
+        const auto linear = [](int channel) {
+            const double value = channel / 255.0;
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
+    };
+    const auto contrast = [&](QRgb one, QRgb other) {
+        const double a = luminance(one) + 0.05;
+        const double b = luminance(other) + 0.05;
+        return std::max(a, b) / std::min(a, b);
+    };
+    // Both rings of the edge, on all four sides: a frame two pixels wide.
+    const QRgb frame = focused.pixel(130, 0);
+    for (const QPoint ring : {QPoint(130, 0), QPoint(130, 1), QPoint(0, 50), QPoint(1, 50), QPoint(130, 102),
+                              QPoint(130, 103), QPoint(258, 50), QPoint(259, 50)}) {
         SCOPED_TRACE(ring.x() * 1000 + ring.y());
-        EXPECT_NE(focused.pixel(ring), unfocused.pixel(ring));
-        EXPECT_EQ(focused.pixel(ring), box->palette().color(QPalette::Highlight).rgb());
+        EXPECT_EQ(focused.pixel(ring), frame);
+    }
+    EXPECT_NE(focused.pixel(1, 50), unfocused.pixel(1, 50));
+    for (const QRgb picture : {qRgb(255, 255, 255), qRgb(0, 0, 0)}) {
+        SCOPED_TRACE(picture);
+        // The least contrast accessibility guidelines ask of the parts of a control.
+        EXPECT_GE(contrast(frame, picture), 3.0) << "the frame must stand out beside light and dark pictures";
     }
 }
 
@@ -584,6 +608,52 @@ TEST_F(FormsTest, FileDialogIsQtsOwnInJapaneseAndGivesTheChosenPath)
     ASSERT_EQ(script.Calls().size(), 2u);
     EXPECT_EQ(script.Calls()[0].Kind, FileDialogKind::Open);
     EXPECT_EQ(script.Calls()[0].Folder, u"/tmp");
+}
+
+// A save suggests a name, and a name typed without an extension gets the chosen filter's first one.
+TEST_F(FormsTest, SaveDialogSuggestsANameAndAddsTheChosenFiltersExtension)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ShowActive();
+    const struct {
+        const char* filter; // chosen in the dialog; none keeps the first
+        const char* typed;
+        const char* saved;
+    } cases[] = {
+        {nullptr, "bare", "bare.png"},
+        {"BMP 画像 (*.bmp)", "bare", "bare.bmp"},
+        {"JPEG 画像 (*.jpg *.jpeg)", "named.jpeg", "named.jpeg"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.saved);
+        QString suggested;
+        WhenDialogOpens([&](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            if (files == nullptr) {
+                dialog->close();
+                return;
+            }
+            if (auto* name = files->findChild<QLineEdit*>("fileNameEdit"))
+                suggested = name->text();
+            if (test.filter != nullptr)
+                files->selectNameFilter(QString::fromUtf8(test.filter));
+            files->selectFile(QString::fromLatin1(test.typed));
+            static_cast<QDialog*>(files)->accept();
+        });
+        const std::optional<std::u16string> reply =
+            ShowFileDialog(&m_form, FileDialogKind::Save, u"名前を付けて保存", folder.path().toStdU16String(),
+                           u"PNG 画像 (*.png);;BMP 画像 (*.bmp);;JPEG 画像 (*.jpg *.jpeg)", u"brighten.png");
+        EXPECT_EQ(reply, folder.filePath(QString::fromLatin1(test.saved)).toStdU16String());
+        EXPECT_EQ(suggested, QStringLiteral("brighten.png"));
+    }
+
+    ScopedFileDialogScript script({u"/tmp/typed", u"/tmp/named.bmp"});
+    EXPECT_EQ(ShowFileDialog(&m_form, FileDialogKind::Save, u"保存", u"/tmp", u"PNG (*.png)", u"a.png"),
+              u"/tmp/typed.png");
+    EXPECT_EQ(ShowFileDialog(&m_form, FileDialogKind::Save, u"保存", u"/tmp", u"PNG (*.png)", u"a.png"),
+              u"/tmp/named.bmp");
+    EXPECT_EQ(script.Calls()[0].SuggestedName, u"a.png");
 }
 
 TEST_F(FormsTest, FormHostMessageShowsTheTextLiterallyOrIsRecorded)

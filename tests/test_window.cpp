@@ -54,6 +54,13 @@ using runtime::forms::PictureBox;
 using testsupport::FileBytes;
 using window::Form1;
 
+// The one pool of the test program, as a program's main makes it; it outlives every window.
+engine::Executor& TestExecutor()
+{
+    static engine::Executor executor;
+    return executor;
+}
+
 constexpr std::u16string_view CaptionPrefix = u"画像処理（各種ブレンド）　－　所要時間 ：";
 
 QString SamplePath(int number)
@@ -182,7 +189,7 @@ protected:
 
     // While a test runs no dialog ever opens: prompts answer from a script, messages are recorded.
     runtime::ScopedMsgBoxRecorder m_messages;
-    Form1 m_form;
+    Form1 m_form{TestExecutor()};
 };
 
 TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirCaptions)
@@ -247,6 +254,21 @@ TEST_F(WindowTest, TabWalksTheFocusOrderAndShiftTabWalksItBack)
         visited.push_back(QApplication::focusWidget()->objectName());
     }
     EXPECT_EQ(visited, backward);
+}
+
+// The button focused at start looks as it does once the keyboard has brought the focus back to
+// it: with Qt's focus mark, not only as the default of a dialog would.
+TEST_F(WindowTest, TheButtonFocusedAtStartShowsTheFocusMark)
+{
+    ASSERT_EQ(QApplication::focusWidget(), &Button("Command1"));
+    const QImage atStart = Button("Command1").grab().toImage();
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_Tab);
+    const QImage unfocused = Button("Command1").grab().toImage();
+    QTest::keyClick(m_form.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), &Button("Command1"));
+    const QImage byKeyboard = Button("Command1").grab().toImage();
+    EXPECT_NE(byKeyboard, unfocused);
+    EXPECT_EQ(atStart, byKeyboard);
 }
 
 TEST_F(WindowTest, StartupShowsTheFirstTwoSamples)
@@ -442,11 +464,21 @@ TEST_F(WindowTest, ContextMenusOpenIntoTheSourcesAndKeepTheResultOnlyWhenThereIs
     using Menu = std::vector<std::pair<QString, bool>>;
     for (const char* source : {"Picture1", "Picture2"}) {
         SCOPED_TRACE(source);
-        EXPECT_EQ(MenuOf(Control(source)), (Menu{{QStringLiteral("画像を開く..."), true}}));
+        EXPECT_EQ(MenuOf(Control(source)), (Menu{{QStringLiteral("画像を開く..."), true},
+                                                 {QStringLiteral("貼り付け"), true},
+                                                 {QStringLiteral("領域を埋める"), true},
+                                                 {QStringLiteral("全体を表示"), true},
+                                                 {QStringLiteral("左右を入れ替え"), true}}));
         EXPECT_EQ(Control(source).actions().front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     }
-    const Menu keepNothing{{QStringLiteral("名前を付けて保存..."), false}, {QStringLiteral("コピー"), false}};
-    const Menu keep{{QStringLiteral("名前を付けて保存..."), true}, {QStringLiteral("コピー"), true}};
+    const Menu keepNothing{{QStringLiteral("名前を付けて保存..."), false},
+                           {QStringLiteral("元の大きさで保存..."), false},
+                           {QStringLiteral("元の大きさで表示"), false},
+                           {QStringLiteral("コピー"), false}};
+    const Menu keep{{QStringLiteral("名前を付けて保存..."), true},
+                    {QStringLiteral("元の大きさで保存..."), true},
+                    {QStringLiteral("元の大きさで表示"), true},
+                    {QStringLiteral("コピー"), true}};
     EXPECT_EQ(MenuOf(Control("Picture3")), keepNothing) << "empty at start";
     Click("Command2");
     EXPECT_EQ(MenuOf(Control("Picture3")), keep) << "after a blend";
@@ -578,10 +610,13 @@ TEST_F(WindowTest, SaveAndCopyKeepExactlyThePixelsShown)
         Picture("Picture3").grab().toImage().convertToFormat(QImage::Format_RGB32).copy(2, 2, 256, 100);
     ExpectSameColours(Bitmap(Picture("Picture3")), shown);
     QTemporaryDir folder;
+    // A name typed without an extension gets the first filter's, PNG's.
     const struct {
         const char* file;
+        const char* saved;
         const char* format;
-    } cases[] = {{"result.png", "png"}, {"result.bmp", "bmp"}, {"result", "png"}};
+    } cases[] = {
+        {"result.png", "result.png", "png"}, {"result.bmp", "result.bmp", "bmp"}, {"result", "result.png", "png"}};
     Picture("Picture3").setFocus();
     for (const auto& test : cases) {
         SCOPED_TRACE(test.file);
@@ -589,7 +624,7 @@ TEST_F(WindowTest, SaveAndCopyKeepExactlyThePixelsShown)
         runtime::ScopedFileDialogScript dialogs({path.toStdU16String()});
         QTest::keyClick(m_form.windowHandle(), Qt::Key_S, Qt::ControlModifier);
         ASSERT_EQ(dialogs.Calls().size(), 1u);
-        QImageReader reader(path);
+        QImageReader reader(folder.filePath(QString::fromLatin1(test.saved)));
         EXPECT_EQ(reader.format(), QByteArray(test.format));
         const QImage saved = reader.read();
         EXPECT_FALSE(saved.hasAlphaChannel());
@@ -639,7 +674,7 @@ TEST_F(WindowTest, AHugeSampleIsClippedAndLeavesEveryButtonReachable)
     for (int number = 1; number <= 3; ++number)
         ASSERT_TRUE(QFile::copy(SamplePath(number), folder.filePath(QStringLiteral("sample%1.bmp").arg(number))));
     runtime::forms::ScopedAppPath appPath(folder.path().toStdU16String());
-    Form1 form;
+    Form1 form(TestExecutor());
     form.show();
     for (const char* picker : {"Command6(3)", "Command7(3)"})
         QTest::mouseClick(form.findChild<CommandButton*>(picker), Qt::LeftButton);
@@ -692,7 +727,7 @@ public:
     QTemporaryDir m_folder;
     runtime::forms::ScopedAppPath m_appPath{m_folder.path().toStdU16String()};
     runtime::ScopedMsgBoxRecorder m_messages;
-    Form1 m_form;
+    Form1 m_form{TestExecutor()};
 };
 
 TEST(OwnFolderWindowTest, StartupLoadsTheSamplesFromTheProgramsFolder)
@@ -819,7 +854,7 @@ TEST(InstalledWindow, ShowsAndPicksTheSamplesOfTheSharedDataFolder)
     ASSERT_TRUE(QFile::copy(SamplePath(1), shared + QStringLiteral("/sample2.bmp")));
     const runtime::forms::ScopedAppPath appPath{prefix.filePath(QStringLiteral("bin")).toStdU16String()};
     const runtime::ScopedMsgBoxRecorder messages;
-    Form1 form;
+    Form1 form(TestExecutor());
     form.show();
 
     PictureBox* first = form.findChild<PictureBox*>("Picture1");

@@ -11,6 +11,7 @@
 #include "runtime/forms/Picture.h"
 #include "runtime/forms/Screen.h"
 
+#include <QEvent>
 #include <QString>
 
 namespace window {
@@ -22,8 +23,9 @@ using runtime::forms::Label;
 using runtime::forms::PictureBox;
 using runtime::forms::Screen;
 
-Form1::Form1()
-    : Form({ClientWidth, ClientHeight}), Command6(new CommandButtonArray(this)), Command7(new CommandButtonArray(this))
+Form1::Form1(engine::Executor& executor, WindowOptions options)
+    : Form({ClientWidth, ClientHeight}), Command6(new CommandButtonArray(this)), Command7(new CommandButtonArray(this)),
+      m_options(std::move(options))
 {
     SetCaption(InitialCaption);
     // Made in focus order, so Tab follows the table.
@@ -33,7 +35,9 @@ Form1::Form1()
     // A picture area grown to a large picture lies under every other control, never over one.
     for (PictureBox* area : {Picture3, Picture2, Picture1})
         area->lower();
-    new PictureAreaActions(*this, *this, *Picture1, *Picture2, *Picture3, [this] { return QSize(MaxX + 1, MaxY + 1); });
+    m_areaActions = new PictureAreaActions(
+        *this, *this, *Picture1, *Picture2, *Picture3, [this] { return QSize(MaxX + 1, MaxY + 1); }, executor,
+        m_options.Limits);
     Command1->setFocus();
 }
 
@@ -92,6 +96,19 @@ void Form1::ConnectHandlers()
     connect(Command8, &CommandButton::Click, this, &Form1::Command8_Click);
 }
 
+bool Form1::event(QEvent* event)
+{
+    // Qt draws the focus mark once the keyboard has moved the focus; the focus a person starts
+    // with is just as much the keyboard's, so its button shows the mark from the first activation.
+    if (event->type() == QEvent::WindowActivate && !m_activated) {
+        m_activated = true;
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* focused = focusWidget())
+            focused->update();
+    }
+    return Form::event(event);
+}
+
 std::u16string Form1::MakeBasePath(std::u16string_view appPath, std::u16string_view separator)
 {
     std::u16string basePath(appPath);
@@ -106,8 +123,13 @@ void Form1::Form_Load()
     MaxX = runtime::SingleToInt32(Picture1->ScaleWidth()) / runtime::SingleToInt32(Screen::TwipsPerPixelX()) - 1;
     MaxY = runtime::SingleToInt32(Picture1->ScaleHeight()) / runtime::SingleToInt32(Screen::TwipsPerPixelY()) - 1;
     BasePath = MakeBasePath(FindSampleFolder(App::Path()), App::PathSeparator());
-    LoadSample(*Picture1, u"sample1.bmp");
-    LoadSample(*Picture2, u"sample2.bmp");
+    // Pictures named on the command line take the samples' places; one that cannot be loaded is
+    // reported, and its area shows its sample after all.
+    const QStringList& files = m_options.PictureFiles;
+    if (files.size() < 1 || !m_areaActions->Load(*Picture1, files[0]))
+        LoadSample(*Picture1, u"sample1.bmp");
+    if (files.size() < 2 || !m_areaActions->Load(*Picture2, files[1]))
+        LoadSample(*Picture2, u"sample2.bmp");
 }
 
 blend::BlendForm Form1::BlendSurfaces()
@@ -115,29 +137,37 @@ blend::BlendForm Form1::BlendSurfaces()
     return {*this, *Picture1, *Picture2, *Picture3, MaxX, MaxY};
 }
 
+// The designed run, whose result's rule, strength and originals are then remembered for the
+// full-size result.
+void Form1::RunBlend(pixels::BlendRule rule)
+{
+    if (const std::optional<blend::BlendOutcome> outcome = blend::RunBlend(BlendSurfaces(), rule))
+        m_areaActions->ResultMade(*outcome);
+}
+
 void Form1::Command1_Click()
 {
-    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Weighted);
+    RunBlend(pixels::BlendRule::Weighted);
 }
 
 void Form1::Command2_Click()
 {
-    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Average);
+    RunBlend(pixels::BlendRule::Average);
 }
 
 void Form1::Command3_Click()
 {
-    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Brighten);
+    RunBlend(pixels::BlendRule::Brighten);
 }
 
 void Form1::Command4_Click()
 {
-    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Darken);
+    RunBlend(pixels::BlendRule::Darken);
 }
 
 void Form1::Command5_Click()
 {
-    blend::RunBlend(BlendSurfaces(), pixels::BlendRule::Additive);
+    RunBlend(pixels::BlendRule::Additive);
 }
 
 void Form1::Command6_Click(std::int16_t index)
@@ -164,6 +194,8 @@ void Form1::LoadSample(PictureBox& target, std::u16string_view fileName)
         MsgBox(PictureLoadMessage(u"サンプル画像", path, result.error()));
     else if (!target.SetPicture(*result))
         MsgBox(u"サンプル画像「" + path + u"」を表示できませんでした（メモリが足りません）。");
+    else
+        m_areaActions->SampleShown(target, result->Image());
 }
 
 } // namespace window

@@ -4,28 +4,45 @@
 #pragma once
 
 #include "blend/BlendRun.h"
+#include "engine/Executor.h"
+#include "pictures/PictureReader.h"
 #include "runtime/forms/Controls.h"
 #include "runtime/forms/Form.h"
 #include "runtime/forms/PictureBox.h"
 #include "window/Form1Layout.h"
 
+#include <QStringList>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace window {
 
+class PictureAreaActions;
+
+// What the window is started with beyond its design.
+struct WindowOptions {
+    // Up to two picture files, shown in the left and the right area in place of the startup samples.
+    QStringList PictureFiles = {};
+    // The limit of the pictures read and of a full-size result, as the tool's.
+    pictures::ReadLimits Limits = {};
+};
+
 class Form1 : public runtime::forms::Form {
     Q_OBJECT
 
 public:
-    Form1();
+    // Full-size results are blended on `executor`, which must outlive the window.
+    explicit Form1(engine::Executor& executor, WindowOptions options = {});
 
     // The program's folder followed by exactly one path separator.
     static std::u16string MakeBasePath(std::u16string_view appPath, std::u16string_view separator);
 
 protected:
     void Form_Load() override;
+    bool event(QEvent* event) override;
 
 private:
     // The grid extent and the samples' folder, fixed at Load; the controls are reached from
@@ -63,7 +80,12 @@ private:
     void Command8_Click();
 
     blend::BlendForm BlendSurfaces();
+    void RunBlend(pixels::BlendRule rule);
     void LoadSample(runtime::forms::PictureBox& target, std::u16string_view fileName);
+
+    WindowOptions m_options;
+    bool m_activated = false;
+    PictureAreaActions* m_areaActions = nullptr;
 };
 
 } // namespace window

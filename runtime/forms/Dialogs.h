@@ -26,7 +26,10 @@ void MsgBox(QWidget* parent, std::u16string_view message);
 // The path of the file the user chose, or nullopt for Cancel. `filter` is in Qt's form
 // ("Pictures (*.png *.bmp)", several joined by ";;"). Qt's own dialog rather than the desktop's,
 // so that it speaks the program's language everywhere; a save asks before replacing a file.
+// A save starts with `suggestedName` typed in, and a name typed without an extension gets the
+// first extension of the filter chosen (a scripted answer gets the first filter's).
 std::optional<std::u16string> ShowFileDialog(QWidget* parent, runtime::FileDialogKind kind, std::u16string_view title,
-                                             std::u16string_view folder, std::u16string_view filter);
+                                             std::u16string_view folder, std::u16string_view filter,
+                                             std::u16string_view suggestedName = {});
 
 } // namespace runtime::forms

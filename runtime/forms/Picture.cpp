@@ -41,17 +41,24 @@ const QImage& Picture::Image() const
     return m_image;
 }
 
-Picture FittedPicture(const QImage& image, QSize size, QRgb background)
+QImage FitPicture(const QImage& image, QSize size, QRgb background, Fit fit)
 {
-    const QImage covering =
-        image.size() == size ? image : image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const Qt::AspectRatioMode mode = fit == Fit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio;
+    const QImage scaled = image.size() == size ? image : image.scaled(size, mode, Qt::SmoothTransformation);
     QImage fitted(size, QImage::Format_RGB32);
+    if (fitted.isNull() || (scaled.isNull() && !image.isNull()))
+        return {};
     fitted.fill(background);
     QPainter painter(&fitted);
     // Whole-pixel offsets, so an opaque picture's pixels are copied, never resampled again.
-    painter.drawImage(QPoint((size.width() - covering.width()) / 2, (size.height() - covering.height()) / 2), covering);
+    painter.drawImage(QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2), scaled);
     painter.end();
-    return Picture(fitted);
+    return fitted;
+}
+
+Picture FittedPicture(const QImage& image, QSize size, QRgb background, Fit fit)
+{
+    return Picture(FitPicture(image, size, background, fit));
 }
 
 LoadPictureResult LoadPicture(std::u16string_view path)

@@ -30,10 +30,19 @@ private:
 // The picture, or why nothing was loaded.
 using LoadPictureResult = pictures::Expected<Picture>;
 
-// A picture of exactly `size`: an image of that size is used as it is, pixel for pixel; any
-// other is scaled smoothly, keeping its aspect ratio, until it covers `size`, centred, and what
-// falls outside is cut off. Transparent parts are put over `background` first.
-Picture FittedPicture(const QImage& image, QSize size, QRgb background);
+// How a picture of another shape is fitted to an area.
+enum class Fit {
+    Cover,   // scaled until it covers the area, centred, and what falls outside is cut off
+    Contain, // scaled until it fits inside the area, centred, the rest in the background colour
+};
+
+// An opaque 32-bit image of exactly `size`: an image of that size is used as it is, pixel for
+// pixel; any other is scaled smoothly, keeping its aspect ratio, as `fit` says. Transparent parts
+// are put over `background` first. A null image when the memory for it cannot be had.
+QImage FitPicture(const QImage& image, QSize size, QRgb background, Fit fit);
+
+// FitPicture as a box's picture, covering by default.
+Picture FittedPicture(const QImage& image, QSize size, QRgb background, Fit fit = Fit::Cover);
 
 // Any format Qt's image reader knows, chosen by the file's content rather than its name, within
 // the shared reader's pixel limit.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
 
@@ -173,14 +174,26 @@ QSize PictureBox::ClippedSize(QSize wanted) const
 void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    DrawRing(painter, rect(), QColor(160, 160, 160), QColor(255, 255, 255));
-    // The focus frame takes the inner ring's place: visible on any picture, covering none of it.
-    const QColor focusColour = palette().color(QPalette::Highlight);
-    DrawRing(painter, rect().adjusted(1, 1, -1, -1), hasFocus() ? focusColour : QColor(105, 105, 105),
-             hasFocus() ? focusColour : QColor(227, 227, 227));
+    if (hasFocus()) {
+        // The focus frame takes the whole edge, both rings on all four sides: visible beside any
+        // picture, covering none of it.
+        const QColor focusColour = ToQColor(FocusColor);
+        DrawRing(painter, rect(), focusColour, focusColour);
+        DrawRing(painter, rect().adjusted(1, 1, -1, -1), focusColour, focusColour);
+    } else {
+        DrawRing(painter, rect(), QColor(160, 160, 160), QColor(255, 255, 255));
+        DrawRing(painter, rect().adjusted(1, 1, -1, -1), QColor(105, 105, 105), QColor(227, 227, 227));
+    }
     const QRect interior = rect().adjusted(EdgeWidth, EdgeWidth, -EdgeWidth, -EdgeWidth);
     painter.fillRect(interior, ToQColor(BackColor));
     painter.drawImage(interior.topLeft(), ShownImage());
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit DoubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
 }
 
 void PictureBox::keyPressEvent(QKeyEvent* event)

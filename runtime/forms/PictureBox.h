@@ -14,6 +14,7 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QKeyEvent;
+class QMouseEvent;
 class QPaintEvent;
 
 namespace runtime::forms {
@@ -22,7 +23,7 @@ class Picture;
 
 // Always redraws from its persistent bitmap and always sizes itself to a picture put into it,
 // but never past its parent's client area: what lies beyond is clipped, top-left part shown.
-// It takes the keyboard focus by Tab and by a click, and then shows a focus frame in its edge.
+// It takes the keyboard focus by Tab and by a click, and then shows a focus frame in its whole edge.
 // Actions added to it form its context menu (right button, Menu key or Shift+F10); with
 // drops accepted it takes a single local file dropped onto it and reports it.
 class PictureBox : public QWidget, public runtime::PictureSurface {
@@ -32,6 +33,9 @@ public:
     // What an empty box shows: a fixed light grey, the same on every style and theme, so the
     // bitmap's content never depends on the desktop.
     static constexpr RGBQUAD BackColor{0xF0, 0xF0, 0xF0, 0x00};
+    // The focus frame's colour, a blue of middle lightness (#0078D7): about 4.5 to 1 against
+    // both white and black, so the frame stands out beside light and dark pictures alike.
+    static constexpr RGBQUAD FocusColor{0xD7, 0x78, 0x00, 0x00};
 
     // `place` is the outer edge; the interior, and so the persistent bitmap, is 4 pixels less
     // wide and high: the edge takes 2 on each side.
@@ -65,9 +69,12 @@ signals:
     void PictureChanged();
     // A single local file was dropped onto the box (only while drops are accepted).
     void FileDropped(const QString& path);
+    // The left mouse button was double-clicked on the box.
+    void DoubleClicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

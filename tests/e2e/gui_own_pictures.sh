@@ -2,9 +2,13 @@
 # Uses the finished window program with the keyboard only, as a person would, in a real X
 # server: opens an own picture of the areas' size into the first source and one of another size
 # into the second, blends them with the average button, saves the result, and checks that the
-# saved file is the result area on the screen, pixel for pixel. Then starts the program with
-# sample1.bmp missing and checks that the window is on the screen while the message says so,
-# centred over it. Arguments: the folder of the programs and samples, and the screen tools.
+# saved file is the result area on the screen, pixel for pixel. Then starts the program with two
+# own photos named on its command line, blends them with the brighten button, saves the result at
+# full size with Ctrl+Shift+S under a bare name, and checks that the file got its extension and
+# holds the exact rule applied to the two photos, as the command-line tool makes it. Then starts
+# the program with sample1.bmp missing and checks that the window is on the screen while the
+# message says so, centred over it. Arguments: the folder of the programs and samples, and the
+# screen tools.
 set -euo pipefail
 bin=$1
 tools=$2
@@ -33,6 +37,8 @@ answer_file_dialog() {
   local dialog
   dialog=$(visible_window "$title") || { echo "no dialog '$title'"; return 1; }
   poll 30 "dialog '$title' does not get the keyboard" has_keyboard "$dialog" || return 1
+  # A save dialog starts with a suggested name, which the typed one replaces.
+  xdotool key ctrl+a
   xdotool type --delay 10 "$name"
   xdotool key Return
   poll 30 "dialog '$title' stays open" eval '! window_shown '"$dialog" || return 1
@@ -78,6 +84,30 @@ areas_shown() {
 poll 10 "the first source is not the own picture as it is, or the saved file is not the result area" areas_shown ||
   { cat "$work/check.log"; exit 1; }
 echo "the saved result is the result area on the screen"
+kill "$program"
+wait "$program" 2>/dev/null || true
+program=
+
+# Two own photos named on the command line, in place of the samples; the brighten button (left
+# 4560, top 3360 twips) blends them, and the full-size result is saved from the keyboard with the
+# focus still on that button.
+"$tools" pattern 600 400 3 "$work/photo1.png"
+"$tools" pattern 600 400 8 "$work/photo2.png"
+(cd "$bin" && HOME=$work exec ./pixelblend-gui "$work/photo1.png" "$work/photo2.png") &
+program=$!
+window=$(visible_window '画像処理')
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool windowfocus --sync "$window"
+poll 30 "something besides the window is on the screen" only_window_shown "$window"
+xdotool mousemove --sync $((X + 304 + 120)) $((Y + 224 + 12)) click 1
+poll 30 "no blend ran" eval '[[ "$(xdotool getwindowname "$window")" == *ミリ秒 ]]'
+xdotool key ctrl+shift+s
+answer_file_dialog '元の大きさで保存' full
+poll 60 "nothing saved at full size" test -s "$work/full.png"
+"$bin/pixelblend" brighten "$work/photo1.png" "$work/photo2.png" -o "$work/expected.png" >/dev/null
+"$tools" same-area "$work/full.png" 0 0 "$work/expected.png" && "$tools" same-area "$work/expected.png" 0 0 "$work/full.png" ||
+  { echo "the full-size result is not the exact rule applied to the two photos"; exit 1; }
+echo "the full-size result is the exact rule applied to the two photos"
 kill "$program"
 wait "$program" 2>/dev/null || true
 program=

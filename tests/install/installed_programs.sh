@@ -47,7 +47,8 @@ desktop-file-validate "$entry" || Fail "desktop-file-validate"
 id=$(basename "$entry" .desktop)
 [[ $id =~ ^[a-z]+(\.[A-Za-z0-9-]+){2,}$ ]] || Fail "$id is no reverse-domain name"
 grep -qx "Icon=$id" "$entry" || Fail "the entry's icon is not $id"
-grep -qx "Exec=pixelblend-gui" "$entry" || Fail "the entry does not start pixelblend-gui"
+grep -qx "Exec=pixelblend-gui %F" "$entry" || Fail "the entry does not start pixelblend-gui with the chosen files"
+grep -q "^MimeType=.*image/jpeg;" "$entry" || Fail "the entry offers the program for no picture type"
 for size in 16 32 48 256; do
     icon=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
     file "$icon" | grep -q "PNG image data, $size x $size," || Fail "no $size-pixel icon: $(file "$icon")"
