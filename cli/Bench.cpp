@@ -296,7 +296,9 @@ int RunBench(const BenchRequest& options, engine::Executor& executor, std::FILE*
         }
     }
 
-    if (options.json) {
+    if (options.quiet) {
+        return EXIT_SUCCESS;
+    } else if (options.json) {
         PrintJson(measurements, out);
     } else {
         PrintTable(measurements, out);

@@ -230,6 +230,14 @@ Expected<> PictureInput::ReadHeader()
     return {};
 }
 
+void PictureInput::TurnUpright()
+{
+    m_upright = true;
+    m_reader->setAutoTransform(true);
+    if (m_reader->transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        m_size.transpose();
+}
+
 Expected<QImage> PictureInput::Decode()
 {
     Expected<QImage> decoded = Fail(FailureKind::OutOfMemory, {});
@@ -253,10 +261,15 @@ Expected<QImage> PictureInput::DecodeQuietly()
         return Fail(FailureKind::OutOfMemory,
                     QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(size)));
     };
+    // A picture to be turned goes to Qt's reader, which turns it; our own decoders do not.
+    const bool turned = m_upright && m_reader->transformation() != QImageIOHandler::TransformationNone;
+    const QSize storedSize = turned && m_reader->transformation().testFlag(QImageIOHandler::TransformationRotate90)
+                                 ? m_size.transposed()
+                                 : m_size;
     std::optional<QImage> common;
-    if (m_format == "png")
+    if (m_format == "png" && !turned)
         common = DecodeCommonPng(Contents());
-    else if (m_format == "bmp")
+    else if (m_format == "bmp" && !turned)
         common = DecodeCommonBmp(Contents());
     QImage picture = common ? *std::move(common) : m_reader->read();
     if (picture.isNull()) {
@@ -264,14 +277,14 @@ Expected<QImage> PictureInput::DecodeQuietly()
             return TooLarge(m_size, m_limits.maxPixels);
         if (!MemoryFor(m_size))
             return outOfMemory(m_size);
-        if (IsCutShort(Contents(), m_format, m_size))
+        if (IsCutShort(Contents(), m_format, storedSize))
             return Fail(FailureKind::CutShort, QStringLiteral("the file is cut short"));
         return Fail(FailureKind::Damaged, QStringLiteral("the picture data is damaged"));
     }
     // Some codecs decode to another size than their header gave.
     if (Exceeds(picture.size(), m_limits.maxPixels))
         return TooLarge(picture.size(), m_limits.maxPixels);
-    if (IsCutShort(Contents(), m_format, picture.size()))
+    if (IsCutShort(Contents(), m_format, turned ? storedSize : picture.size()))
         return Fail(FailureKind::CutShort, QStringLiteral("the file is cut short"));
     m_reducedDepth = picture.depth() > 32 || picture.format() == QImage::Format_Grayscale16;
     picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);

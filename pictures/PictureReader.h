@@ -50,7 +50,11 @@ public:
     PictureInput& operator=(PictureInput&&) noexcept;
     ~PictureInput();
 
-    // The size the header declares, within the limit.
+    // From now on, Size() and Decode() give the picture turned upright by the orientation its
+    // EXIF data records (JPEG and TIFF carry one), so that a photo taken sideways stands up.
+    void TurnUpright();
+
+    // The size the header declares, within the limit (upright after TurnUpright()).
     QSize Size() const { return m_size; }
     // Qt's name of the format, such as "png" or "bmp".
     QByteArray Format() const { return m_format; }
@@ -59,7 +63,8 @@ public:
     bool ReducedDepth() const { return m_reducedDepth; }
 
     // QImage::Format_ARGB32 when the picture has alpha and Format_RGB32 otherwise, with the colours
-    // as stored: neither premultiplied nor converted between colour spaces. Rows follow each
+    // as stored: neither premultiplied nor converted between colour spaces, and the picture's
+    // colour profile, where the file holds one Qt understands, as its colorSpace(). Rows follow each
     // other without padding, so the pixels form one run of cells. Once only: the source is
     // closed after it.
     Expected<QImage> Decode();
@@ -81,6 +86,7 @@ private:
     QByteArray m_format;
     QByteArray m_copy;
     bool m_reducedDepth = false;
+    bool m_upright = false;
 };
 
 // Open and Decode in one step.
