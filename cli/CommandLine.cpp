@@ -422,9 +422,11 @@ pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const O
         return Usage(QStringLiteral("%1 does not apply to %2").arg(Spelling(options.strength), words[0]));
     if (!median && parser.isSet(options.maxMemory))
         return Usage(QStringLiteral("%1 does not apply to %2").arg(Spelling(options.maxMemory), words[0]));
-    if (parser.isSet(options.at) && (median || inputs.size() > 2)) {
-        return Usage(QStringLiteral("%1 places TOP on BASE and takes a mode of two pictures, not %2 of %3")
-                         .arg(Spelling(options.at), words[0])
+    if (median && parser.isSet(options.at))
+        return Usage(QStringLiteral("%1 does not apply to %2").arg(Spelling(options.at), words[0]));
+    if (inputs.size() > 2 && parser.isSet(options.at)) {
+        return Usage(QStringLiteral("%1 places TOP on BASE and takes two pictures, not %2")
+                         .arg(Spelling(options.at))
                          .arg(inputs.size()));
     }
 
