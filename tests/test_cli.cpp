@@ -227,6 +227,25 @@ TEST_F(CliTest, BandsGiveTheSameBytesAsOneThread)
             EXPECT_TRUE(FileBytes(Path("bands.bmp")) == FileBytes(Path("one.bmp")));
         }
     }
+
+    // The stacks and a placed TOP split their work into bands of their own.
+    const QStringList otherRuns[] = {
+        {"average", "base.bmp", "top.bmp", "base.bmp"},
+        {"median", "base.bmp", "top.bmp", "top.bmp", "base.bmp"},
+        {"median", "base.bmp", "top.bmp", "base.bmp"},
+        {"darken", "base.bmp", "top.bmp", "--at", "-3,5"},
+    };
+    for (const QStringList& arguments : otherRuns) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        for (const char* threads : {"1", "2", "3"}) {
+            const ToolRun run =
+                RunTool(Folder(), arguments + QStringList{"-o", QStringLiteral("threads%1.bmp").arg(threads),
+                                                          "--threads", threads});
+            EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+        }
+        EXPECT_TRUE(FileBytes(Path("threads2.bmp")) == FileBytes(Path("threads1.bmp")));
+        EXPECT_TRUE(FileBytes(Path("threads3.bmp")) == FileBytes(Path("threads1.bmp")));
+    }
 }
 
 // A bad run adds no file to the folder and leaves the outputs of earlier runs, kept.png and
@@ -241,6 +260,7 @@ struct BadInputCase {
 const BadInputCase BadInputs[] = {
     {"no arguments", {}, 2, "missing MODE"},
     {"unknown mode", {"blur", "base.png", "top.png", "-o", "out.png"}, 2, "\"blur\""},
+    {"an error under --quiet", {"average", "absent.png", "top.png", "-o", "out.png", "-q"}, 1, "absent.png"},
     {"no TOP", {"average", "base.png", "-o", "out.png"}, 2, "missing TOP"},
     {"no BASE and TOP", {"average", "-o", "out.png"}, 2, "missing BASE and TOP"},
     {"no -o", {"average", "base.png", "top.png"}, 2, "-o OUT"},
@@ -402,6 +422,33 @@ TEST_F(CliTest, BadInputGetsOneLineAndLeavesFilesAlone)
     }
 }
 
+TEST_F(CliTest, QuietPrintsNothingButTheRequestedPicture)
+{
+    Save(MakePicture(QSize(6, 5), Side::Base, Alpha::Without), "base.png");
+    Save(MakePicture(QSize(6, 5), Side::Top, Alpha::Without), "top.png");
+    WriteFile("list.jsonl", R"({"mode": "darken", "base": "base.png", "top": "top.png", "out": "listed.png"})");
+    const QStringList quietRuns[] = {
+        {"average", "base.png", "top.png", "-o", "pair.png", "-q", "--verbose"},
+        {"brighten", "base.png", "top.png", "top.png", "base.png", "top.png", "-o", "stack.png", "--quiet"},
+        {"median", "base.png", "top.png", "base.png", "base.png", "top.png", "-o", "median.png", "-q"},
+        {"batch", "list.jsonl", "-q"},
+        {"bench", "--size", "8x8", "-q"},
+    };
+    for (const QStringList& arguments : quietRuns) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const ToolRun run = RunTool(Folder(), arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, QByteArray());
+        EXPECT_EQ(run.errors, QByteArray());
+    }
+    EXPECT_TRUE(QFile::exists(Path("listed.png")));
+    // With -o -, standard output carries the picture alone and standard error stays empty.
+    const ToolRun piped = RunTool(Folder(), {"average", "base.png", "top.png", "-o", "-", "-q"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == FileBytes(Path("pair.png")));
+    EXPECT_EQ(piped.errors, QByteArray());
+}
+
 TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
 {
     struct InformationCase {
@@ -411,7 +458,8 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
     const InformationCase cases[] = {
         {{"--help"},
          {"Usage: pixelblend MODE BASE TOP -o OUT", "batch MANIFEST", "bench [--json]", "--strength", "--threads",
-          "--size", "Exit status:\n  0  "}},
+          "--size", "--at <X,Y>", "--max-memory <BYTES>", "--strip", "--auto-orient", "-q, --quiet",
+          "average|brighten|darken|additive|median FRAME1", "Exit status:\n  0  "}},
         {{"-h"}, {"Usage:"}},
         {{"average", "--help"}, {"Usage:"}},
         {{"--version"}, {"pixelblend " PIXELBLEND_VERSION "\n"}},
