@@ -88,21 +88,25 @@ QString Description()
                "Blends two pictures pixel by pixel with one of its rules, stacks many frames, runs a list of\n"
                "blends, or times the rules.\n"
                "\n"
-               "MODE is %1. BASE and TOP are pictures of one\n"
-               "size (PNG, BMP, JPEG, GIF, TIFF, WebP, PBM, PGM, PPM or XBM); - reads one of them from\n"
-               "standard input. With --at X,Y, TOP's top-left corner lies at X,Y of BASE, and the two may\n"
-               "differ in size: BASE passes unchanged where TOP does not cover it, and OUT has BASE's size.\n"
+               "MODE is median or one of the rules\n"
+               "  %1.\n"
+               "BASE and TOP are pictures of one size (PNG, BMP, JPEG, GIF, TIFF, WebP, PBM, PGM, PPM or\n"
+               "XBM); - reads one of them from standard input. With --at X,Y, TOP's top-left corner lies at\n"
+               "X,Y of BASE, and the two may differ in size: BASE passes unchanged where TOP does not cover\n"
+               "it, and OUT has BASE's size.\n"
                "The rule works on red, green and blue; the alpha of BASE, where it has one, passes to OUT\n"
                "unchanged, and so does its colour profile where OUT's format holds one (colours are never\n"
                "converted). OUT's extension picks its format unless --format names one; -o - writes the\n"
                "picture to standard output (PNG unless --format names another) and the report to standard error.\n"
-               "%2 also take more than two frames: average gives their mean and median their\n"
-               "median, per channel and rounded down; the others fold them from the first to the last.\n"
-               "The median holds three bytes a pixel of every frame, within --max-memory.\n"
+               "These modes also take more than two frames:\n"
+               "  %2.\n"
+               "average gives their mean and median their median, per channel and rounded down; the others\n"
+               "fold them from the first to the last. The median holds three bytes a pixel of every frame,\n"
+               "and refuses a stack that would take more than --max-memory.\n"
                "A batch MANIFEST has one JSON object a line, such as\n"
                "  {\"mode\": \"weighted\", \"base\": \"a.png\", \"top\": \"b.png\", \"out\": \"c.png\", \"strength\": 64}\n"
                "with relative paths taken from the manifest's folder; - reads it from standard input.")
-        .arg(Enumeration(RuleWords(), QStringLiteral("or")), Enumeration(StackWords(), QStringLiteral("and")));
+        .arg(Enumeration(RuleWords(), QStringLiteral("and")), Enumeration(StackWords(), QStringLiteral("and")));
 }
 
 const QString ExitStatuses =
