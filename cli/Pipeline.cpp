@@ -106,6 +106,12 @@ public:
     // Fails only when the memory for what the mode keeps cannot be had.
     virtual pictures::Expected<> Begin(QImage first) = 0;
     virtual void Add(const QImage& frame, qsizetype index) = 0;
+    // Frames `index` and `index + 1`, decoded together.
+    virtual void AddPair(const QImage& first, const QImage& second, qsizetype index)
+    {
+        Add(first, index);
+        Add(second, index + 1);
+    }
     virtual QImage Finish() = 0;
 
 protected:
@@ -203,6 +209,15 @@ public:
     {
         InBands(m_result, frame, [&](auto, std::span<const pixels::PixelQuad> frameBand, std::size_t offset) {
             pixels::AddToSums(frameBand, m_sums.get() + offset, m_cells);
+        });
+    }
+
+    void AddPair(const QImage& first, const QImage& second, qsizetype) override
+    {
+        const auto secondCells = Cells(second);
+        InBands(m_result, first, [&](auto, std::span<const pixels::PixelQuad> firstBand, std::size_t offset) {
+            pixels::AddPairToSums(firstBand, secondCells.subspan(offset, firstBand.size()), m_sums.get() + offset,
+                                  m_cells);
         });
     }
 
@@ -348,16 +363,20 @@ pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::
             if (index == 0)
                 firstSize = decoded[slot]->size();
             TRY(CheckSize(request, index, decoded[slot]->size(), firstSize));
-            const auto blendStart = Clock::now();
-            if (index == 0)
-                TRY(accumulator->Begin(*std::move(decoded[slot])));
-            else
-                accumulator->Add(*decoded[slot], index);
-            blending += Clock::now() - blendStart;
-            decoded[slot] = QImage();
-            if (progress)
-                progress->Update(index + 1, 0);
         }
+        const auto blendStart = Clock::now();
+        if (first == 0) {
+            TRY(accumulator->Begin(*std::move(decoded[0])));
+            if (count > 1)
+                accumulator->Add(*decoded[1], 1);
+        } else if (count > 1) {
+            accumulator->AddPair(*decoded[0], *decoded[1], first);
+        } else {
+            accumulator->Add(*decoded[0], first);
+        }
+        blending += Clock::now() - blendStart;
+        if (progress)
+            progress->Update(first + static_cast<qsizetype>(count), 0);
     }
     const auto finishStart = Clock::now();
     QImage result = accumulator->Finish();

@@ -28,6 +28,13 @@ void AddToSums(std::span<const PixelQuad> frame, std::uint32_t* sums, std::size_
     }
 }
 
+void AddPairToSums(std::span<const PixelQuad> first, std::span<const PixelQuad> second, std::uint32_t* sums,
+                   std::size_t planeStride)
+{
+    scalar::AddToSums(first, sums, planeStride);
+    scalar::AddToSums(second, sums, planeStride);
+}
+
 void DivideSums(std::span<PixelQuad> result, const std::uint32_t* sums, std::size_t planeStride, std::uint32_t frames)
 {
     for (std::size_t index = 0; index < result.size(); ++index) {
@@ -83,6 +90,12 @@ void AddToSumsSpans(std::span<const PixelQuad> frame, std::uint32_t* sums, std::
     scalar::AddToSums(frame, sums, planeStride);
 }
 
+void AddPairToSumsSpans(std::span<const PixelQuad> first, std::span<const PixelQuad> second, std::uint32_t* sums,
+                        std::size_t planeStride)
+{
+    scalar::AddPairToSums(first, second, sums, planeStride);
+}
+
 void SplitChannelsSpans(std::span<const PixelQuad> frame, std::uint8_t* planes, std::size_t planeStride)
 {
     scalar::SplitChannels(frame, planes, planeStride);
@@ -101,8 +114,11 @@ using ByteTag = hn::ScalableTag<std::uint8_t>;
 using ByteVector = hn::Vec<ByteTag>;
 using CellTag = hn::Repartition<std::uint32_t, ByteTag>;
 
-// One cell per 32-bit lane; each colour byte, shifted down and masked, is added to its plane.
-void AddToSumsSpans(std::span<const PixelQuad> frame, std::uint32_t* sums, std::size_t planeStride)
+// One cell per 32-bit lane; each colour byte, shifted down and masked, is added to its plane. The
+// sums take three times the bytes of a frame, so their reading and writing is most of the cost:
+// two frames added in one pass halve it.
+template <class Frames>
+HWY_INLINE void AddCellsToSums(std::size_t count, const Frames& cellsAt, std::uint32_t* sums, std::size_t planeStride)
 {
     const CellTag cells;
     const std::size_t lanes = hn::Lanes(cells);
@@ -110,16 +126,47 @@ void AddToSumsSpans(std::span<const PixelQuad> frame, std::uint32_t* sums, std::
     std::uint32_t* blue = sums;
     std::uint32_t* green = sums + planeStride;
     std::uint32_t* red = sums + 2 * planeStride;
-    std::size_t index = 0;
-    for (; index + lanes <= frame.size(); index += lanes) {
-        const auto cell = hn::LoadU(cells, reinterpret_cast<const std::uint32_t*>(frame.data() + index));
-        hn::StoreU(hn::Add(hn::LoadU(cells, blue + index), hn::And(cell, lowByte)), cells, blue + index);
-        hn::StoreU(hn::Add(hn::LoadU(cells, green + index), hn::And(hn::ShiftRight<8>(cell), lowByte)), cells,
-                   green + index);
-        hn::StoreU(hn::Add(hn::LoadU(cells, red + index), hn::And(hn::ShiftRight<16>(cell), lowByte)), cells,
-                   red + index);
+    for (std::size_t index = 0; index + lanes <= count; index += lanes) {
+        auto blueSum = hn::LoadU(cells, blue + index);
+        auto greenSum = hn::LoadU(cells, green + index);
+        auto redSum = hn::LoadU(cells, red + index);
+        cellsAt(index, [&](hn::Vec<CellTag> cell) {
+            blueSum = hn::Add(blueSum, hn::And(cell, lowByte));
+            greenSum = hn::Add(greenSum, hn::And(hn::ShiftRight<8>(cell), lowByte));
+            redSum = hn::Add(redSum, hn::And(hn::ShiftRight<16>(cell), lowByte));
+        });
+        hn::StoreU(blueSum, cells, blue + index);
+        hn::StoreU(greenSum, cells, green + index);
+        hn::StoreU(redSum, cells, red + index);
     }
-    scalar::AddToSums(frame.subspan(index), sums + index, planeStride);
+}
+
+HWY_INLINE hn::Vec<CellTag> LoadCells(std::span<const PixelQuad> frame, std::size_t index)
+{
+    return hn::LoadU(CellTag(), reinterpret_cast<const std::uint32_t*>(frame.data() + index));
+}
+
+void AddToSumsSpans(std::span<const PixelQuad> frame, std::uint32_t* sums, std::size_t planeStride)
+{
+    AddCellsToSums(
+        frame.size(), [&](std::size_t index, const auto& add) { add(LoadCells(frame, index)); }, sums, planeStride);
+    const std::size_t tail = frame.size() - frame.size() % hn::Lanes(CellTag());
+    scalar::AddToSums(frame.subspan(tail), sums + tail, planeStride);
+}
+
+void AddPairToSumsSpans(std::span<const PixelQuad> first, std::span<const PixelQuad> second, std::uint32_t* sums,
+                        std::size_t planeStride)
+{
+    assert(first.size() == second.size());
+    AddCellsToSums(
+        first.size(),
+        [&](std::size_t index, const auto& add) {
+            add(LoadCells(first, index));
+            add(LoadCells(second, index));
+        },
+        sums, planeStride);
+    const std::size_t tail = first.size() - first.size() % hn::Lanes(CellTag());
+    scalar::AddPairToSums(first.subspan(tail), second.subspan(tail), sums + tail, planeStride);
 }
 
 void SplitChannelsSpans(std::span<const PixelQuad> frame, std::uint8_t* planes, std::size_t planeStride)
@@ -226,12 +273,19 @@ HWY_AFTER_NAMESPACE();
 namespace pixels {
 
 HWY_EXPORT(AddToSumsSpans);
+HWY_EXPORT(AddPairToSumsSpans);
 HWY_EXPORT(SplitChannelsSpans);
 HWY_EXPORT(MedianSpans);
 
 void AddToSums(std::span<const PixelQuad> frame, std::uint32_t* sums, std::size_t planeStride)
 {
     HWY_DYNAMIC_DISPATCH(AddToSumsSpans)(frame, sums, planeStride);
+}
+
+void AddPairToSums(std::span<const PixelQuad> first, std::span<const PixelQuad> second, std::uint32_t* sums,
+                   std::size_t planeStride)
+{
+    HWY_DYNAMIC_DISPATCH(AddPairToSumsSpans)(first, second, sums, planeStride);
 }
 
 // The division happens once per channel of the result, not per frame, so it needs no vectors; a

@@ -19,6 +19,10 @@ inline constexpr std::size_t MostFramesSummed = std::size_t{1} << 24;
 // sums[c * planeStride + i] += the channel c (0 blue, 1 green, 2 red) of frame[i].
 void AddToSums(std::span<const PixelQuad> frame, std::uint32_t* sums, std::size_t planeStride);
 
+// AddToSums of two frames of one size in one pass, which reads and writes the sums once for both.
+void AddPairToSums(std::span<const PixelQuad> first, std::span<const PixelQuad> second, std::uint32_t* sums,
+                   std::size_t planeStride);
+
 // The colour channels of result[i] become floor(sum / frames), 2 <= frames <= MostFramesSummed.
 void DivideSums(std::span<PixelQuad> result, const std::uint32_t* sums, std::size_t planeStride, std::uint32_t frames);
 
@@ -31,9 +35,11 @@ void SplitChannels(std::span<const PixelQuad> frame, std::uint8_t* planes, std::
 void MedianOfPlanes(std::span<PixelQuad> result, const std::uint8_t* planes, std::size_t planeStride,
                     std::size_t frames);
 
-// The plain versions of the four, the reference of the tests.
+// The plain versions, the reference of the tests.
 namespace scalar {
 void AddToSums(std::span<const PixelQuad> frame, std::uint32_t* sums, std::size_t planeStride);
+void AddPairToSums(std::span<const PixelQuad> first, std::span<const PixelQuad> second, std::uint32_t* sums,
+                   std::size_t planeStride);
 void DivideSums(std::span<PixelQuad> result, const std::uint32_t* sums, std::size_t planeStride, std::uint32_t frames);
 void SplitChannels(std::span<const PixelQuad> frame, std::uint8_t* planes, std::size_t planeStride);
 void MedianOfPlanes(std::span<PixelQuad> result, const std::uint8_t* planes, std::size_t planeStride,

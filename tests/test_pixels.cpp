@@ -403,8 +403,13 @@ TEST(StackOperators, MatchThePlainVersionsOnEveryNarrowRun)
                 ForEachInstructionSet([&] {
                     std::vector<std::uint32_t> sums(3 * stride, 7);
                     std::vector<std::uint8_t> planes(3 * frames * stride, 7);
+                    // Frames in pairs, and the last one alone when their number is odd.
+                    for (std::size_t frame = 0; frame + 1 < frames; frame += 2)
+                        pixels::AddPairToSums(run(frameCells[frame]), run(frameCells[frame + 1]), sums.data() + first,
+                                              stride);
+                    if (frames % 2 == 1)
+                        pixels::AddToSums(run(frameCells.back()), sums.data() + first, stride);
                     for (std::size_t frame = 0; frame < frames; ++frame) {
-                        pixels::AddToSums(run(frameCells[frame]), sums.data() + first, stride);
                         pixels::SplitChannels(run(frameCells[frame]), planes.data() + 3 * frame * stride + first,
                                               stride);
                     }

@@ -9,7 +9,8 @@
 #
 # PIXELBLEND defaults to build/bin/pixelblend, ROUNDS to 3, FRAMES to 50, SIZE to 1920x1080. Needs
 # ImageMagick's convert and Debian's python3 with Pillow and numpy (imagemagick, python3-pil,
-# python3-numpy); PYTHON names another interpreter.
+# python3-numpy); PYTHON names another interpreter, and STACKS="mean" or "median" times one alone
+# (ImageMagick's median of 50 frames takes minutes).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -65,7 +66,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "$frames JPEG frames of $size"
 printf '%-7s %10s %10s %10s %7s %11s %11s %11s %s\n' stack pixelblend magick numpy ratio "ours MiB" "magick MiB" \
   "numpy MiB" "same as numpy"
-for stack in mean median; do
+for stack in ${STACKS:-mean median}; do
   mode=$([ "$stack" = mean ] && echo average || echo median)
   declare -a ours=() magick=() numpy=()
   for ((round = 0; round < rounds; ++round)); do
