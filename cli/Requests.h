@@ -50,7 +50,7 @@ struct BlendRequest {
     bool strip = false;      // OUT without BASE's colour profile
     bool autoOrient = false; // every input turned upright by its EXIF orientation
     bool verbose = false;
-    bool quiet = false; // nothing but errors and warnings
+    bool quiet = false; // nothing printed but failures
 };
 
 // The word the command line and reports name the request's mode by.

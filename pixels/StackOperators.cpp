@@ -296,7 +296,7 @@ void AddPairToSums(std::span<const PixelQuad> first, std::span<const PixelQuad> 
 void DivideSums(std::span<PixelQuad> result, const std::uint32_t* sums, std::size_t planeStride, std::uint32_t frames)
 {
     assert(frames >= 2 && frames <= MostFramesSummed);
-    __extension__ using Wide = unsigned __int128;
+    using Wide = unsigned __int128;
     const std::uint64_t reciprocal = ~std::uint64_t{0} / frames + 1;
     const auto divide = [reciprocal](std::uint32_t sum) {
         return static_cast<std::uint8_t>(static_cast<std::uint64_t>((Wide{sum} * reciprocal) >> 64));
