@@ -22,6 +22,30 @@ void Print(std::FILE* stream, const QString& text)
     std::fputs(text.toUtf8().constData(), stream);
 }
 
+// The options QApplication and its platforms take from the command line, with one dash or two,
+// by whether a value follows them (as the next argument, or after '=' for the -style kind).
+const QStringList QtValueOptions = {
+    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+    QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowtitle"),
+    QStringLiteral("qwindowicon"),     QStringLiteral("geometry"),
+    QStringLiteral("title"),           QStringLiteral("icon"),
+    QStringLiteral("display"),         QStringLiteral("name"),
+    QStringLiteral("session"),         QStringLiteral("style"),
+    QStringLiteral("stylesheet"),      QStringLiteral("visual"),
+    QStringLiteral("qmljsdebugger"),
+};
+const QStringList QtFlagOptions = {
+    QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("testability"),
+    QStringLiteral("nograb"),  QStringLiteral("dograb"),      QStringLiteral("sync"),
+};
+
+int UsageError(std::FILE* errors, const QString& problem)
+{
+    Print(errors, QStringLiteral("pixelblend-gui: %1; see pixelblend-gui --help\n").arg(problem));
+    return ExitUsage;
+}
+
 } // namespace
 
 std::optional<int> AnswerInformationRequest(const QStringList& arguments, std::FILE* out)
@@ -42,6 +66,30 @@ std::optional<int> AnswerInformationRequest(const QStringList& arguments, std::F
     return std::nullopt;
 }
 
+std::optional<int> RefuseUnknownArguments(const QStringList& arguments, std::FILE* errors)
+{
+    const Options options;
+    const QStringList own = options.help.names() + options.version.names();
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (!argument.startsWith(u'-') || argument == QStringLiteral("-") || argument == QStringLiteral("--"))
+            return UsageError(errors, QStringLiteral("unexpected argument '%1'").arg(argument));
+        const QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1).section(u'=', 0, 0);
+        const bool valueAttached = argument.contains(u'=');
+        if (own.contains(name) && !valueAttached)
+            continue;
+        if (QtFlagOptions.contains(name) && !valueAttached)
+            continue;
+        if (QtValueOptions.contains(name)) {
+            if (!valueAttached && ++index == arguments.size())
+                return UsageError(errors, QStringLiteral("%1 needs a value").arg(argument));
+            continue;
+        }
+        return UsageError(errors, QStringLiteral("unknown option %1").arg(argument));
+    }
+    return std::nullopt;
+}
+
 std::optional<int> RefuseLeftoverArguments(const QStringList& arguments, std::FILE* errors)
 {
     const Options options;
@@ -54,8 +102,7 @@ std::optional<int> RefuseLeftoverArguments(const QStringList& arguments, std::FI
         problem = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front());
     if (problem.isEmpty())
         return std::nullopt;
-    Print(errors, QStringLiteral("pixelblend-gui: %1 (try pixelblend-gui --help)\n").arg(problem.simplified()));
-    return ExitUsage;
+    return UsageError(errors, problem.simplified());
 }
 
 } // namespace app

@@ -22,6 +22,9 @@ int main(int argc, char** argv)
         arguments.append(QString::fromLocal8Bit(argv[index]));
     if (const std::optional<int> answered = app::AnswerInformationRequest(arguments, stdout))
         return *answered;
+    // A mistyped option is a usage error whether or not there is a display to open a window on.
+    if (const std::optional<int> refused = app::RefuseUnknownArguments(arguments, stderr))
+        return *refused;
     if (!app::DisplayNamed(arguments)) {
         app::ReportNoDisplay();
         return app::ExitNoDisplay;

@@ -175,6 +175,9 @@ bool IsUpToDate(const BlendRequest& job)
 PairOutcome RunPair(const BlendRequest& job, engine::Executor& executor)
 {
     PairOutcome outcome;
+    // A batch often writes into folders of its own; one that is missing is made, as mkdir -p
+    // would. Where it cannot be, the write says why.
+    QDir().mkpath(QFileInfo(job.outPath).path());
     const auto run = BlendFiles(job, executor, outcome.warnings);
     if (run) {
         outcome.timings = *run;

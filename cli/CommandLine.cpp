@@ -23,7 +23,6 @@
 namespace cli {
 namespace {
 
-const QString BenchWord = QStringLiteral("bench");
 const QString BatchWord = QStringLiteral("batch");
 
 QString Latin1(std::string_view word)
@@ -65,10 +64,10 @@ QStringList StackWords()
     return words << Latin1(MedianName);
 }
 
-// Every word that may come first: the rules, the median, and the two other commands.
+// Every word that may come first: the rules, the median, and batch.
 QString CommandWords()
 {
-    return Enumeration(RuleWords() << Latin1(MedianName) << BatchWord << BenchWord, QStringLiteral("or"));
+    return Enumeration(RuleWords() << Latin1(MedianName) << BatchWord, QStringLiteral("or"));
 }
 
 // The forms of the command, in the "Usage:" and "or:" lines that manual page tools read.
@@ -77,7 +76,6 @@ QString Synopsis()
     return QStringLiteral("Usage: pixelblend MODE BASE TOP -o OUT [--strength S] [--at X,Y] [options]\n"
                           "  or:  pixelblend %1 FRAME1 FRAME2 FRAME3... -o OUT [options]\n"
                           "  or:  pixelblend batch MANIFEST [--jobs N] [--skip-existing] [--json] [--quiet]\n"
-                          "  or:  pixelblend bench [--json] [--threads N] [--size WxH]...\n"
                           "\n")
         .arg(StackWords().join(u'|'));
 }
@@ -85,8 +83,8 @@ QString Synopsis()
 QString Description()
 {
     return QStringLiteral(
-               "Blends two pictures pixel by pixel with one of its rules, stacks many frames, runs a list of\n"
-               "blends, or times the rules.\n"
+               "Blends two pictures pixel by pixel with one of its rules, stacks many frames, or runs a list\n"
+               "of blends.\n"
                "\n"
                "MODE is median or one of the rules\n"
                "  %1.\n"
@@ -105,7 +103,8 @@ QString Description()
                "and refuses a stack that would take more than --max-memory.\n"
                "A batch MANIFEST has one JSON object a line, such as\n"
                "  {\"mode\": \"weighted\", \"base\": \"a.png\", \"top\": \"b.png\", \"out\": \"c.png\", \"strength\": 64}\n"
-               "with relative paths taken from the manifest's folder; - reads it from standard input.")
+               "with relative paths taken from the manifest's folder; - reads it from standard input. A missing\n"
+               "folder of an OUT is made, as mkdir -p would.")
         .arg(Enumeration(RuleWords(), QStringLiteral("and")), Enumeration(StackWords(), QStringLiteral("and")));
 }
 
@@ -114,7 +113,8 @@ const QString ExitStatuses =
                    "Exit status:\n"
                    "  0  every picture was written (batch: every pair was written or skipped)\n"
                    "  1  a picture could not be read, blended or written (batch: a line or a pair failed)\n"
-                   "  2  a usage error: unknown mode, a missing or repeated argument, a value out of range\n"
+                   "  2  a usage error: unknown mode, a missing or repeated argument, a value out of range,\n"
+                   "     options that do not go together\n"
                    "     (batch: also a manifest that cannot be read)\n");
 
 struct Options {
@@ -127,7 +127,7 @@ struct Options {
                                 QStringLiteral("S")};
     QCommandLineOption threads{QStringLiteral("threads"),
                                QStringLiteral("Threads for pictures of a million pixels or more "
-                                              "(default: every core; for bench: 1)."),
+                                              "(default: every core)."),
                                QStringLiteral("N")};
     QCommandLineOption format{QStringLiteral("format"),
                               QStringLiteral("The format of OUT (png, bmp, jpg, ...), whatever its extension."),
@@ -169,19 +169,13 @@ struct Options {
                                  QStringLiteral("batch: the number of the manifest's first line in reports "
                                                 "(default 1)."),
                                  QStringLiteral("L")};
-    QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("bench: print a JSON array instead of a table; batch: print one "
-                                           "JSON line per pair.")};
-    QCommandLineOption size{QStringLiteral("size"),
-                            QStringLiteral("bench: a grid size to time; repeatable "
-                                           "(default 256x100, 1920x1080 and 4096x4096)."),
-                            QStringLiteral("WxH")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("batch: print one JSON line per pair.")};
 
     QList<const QCommandLineOption*> All() const
     {
         return {&out,      &strength, &at,           &threads, &format, &compression, &maxPixels,
                 &maxMemory, &strip,   &autoOrient,   &verbose, &quiet,  &skipExisting, &jobs,
-                &folder,    &firstLine, &json,       &size};
+                &folder,    &firstLine, &json};
     }
 };
 
@@ -240,13 +234,13 @@ pictures::Expected<> AllowOnly(const QCommandLineParser& parser, const Options& 
     return {};
 }
 
-// Every option with a value but --size names one thing, so a second mention of it is a mistake
+// Every option with a value names one thing, so a second mention of it is a mistake
 // rather than a change of mind, and the tool refuses to guess which one was meant.
 pictures::Expected<> RefuseRepeats(const QCommandLineParser& parser, const Options& options)
 {
     const QStringList given = parser.optionNames();
     for (const QCommandLineOption* option : options.All()) {
-        if (option == &options.size || option->valueName().isEmpty())
+        if (option->valueName().isEmpty())
             continue;
         qsizetype mentions = 0;
         for (const QString& name : option->names())
@@ -278,43 +272,6 @@ pictures::Expected<QString> ParseFormat(const QCommandLineParser& parser, const 
     if (!format)
         return Usage(QStringLiteral("%1 \"%2\": %3").arg(Spelling(options.format), text, format.error().message));
     return text;
-}
-
-constexpr std::int64_t LargestSide = std::numeric_limits<std::int32_t>::max();
-
-std::optional<BenchSize> ParseSize(const QString& text)
-{
-    const qsizetype cross = text.indexOf(u'x', 0, Qt::CaseInsensitive);
-    if (cross < 0)
-        return std::nullopt;
-    const auto width = ParseWholeNumber(text.left(cross), 1, LargestSide);
-    const auto height = ParseWholeNumber(text.mid(cross + 1), 1, LargestSide);
-    if (!width || !height)
-        return std::nullopt;
-    return BenchSize{static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height)};
-}
-
-pictures::Expected<Command> ParseBench(const QCommandLineParser& parser, const Options& options,
-                                       const QStringList& words)
-{
-    if (words.size() > 1)
-        return Usage(QStringLiteral("unexpected argument \"%1\" after bench").arg(words[1]));
-    TRY(AllowOnly(parser, options, {&options.json, &options.threads, &options.size, &options.quiet}, BenchWord));
-
-    BenchRequest bench;
-    bench.json = parser.isSet(options.json);
-    bench.quiet = parser.isSet(options.quiet);
-    bench.threads = TRY(ParseThreads(parser, options.threads, 1));
-    for (const QString& text : parser.values(options.size)) {
-        const auto size = ParseSize(text);
-        if (!size) {
-            return Usage(QStringLiteral("%1 \"%2\" is not WIDTHxHEIGHT with whole numbers from 1 to %3")
-                             .arg(Spelling(options.size), text)
-                             .arg(LargestSide));
-        }
-        bench.sizes.push_back(*size);
-    }
-    return bench;
 }
 
 pictures::Expected<Command> ParseBatch(const QCommandLineParser& parser, const Options& options,
@@ -463,6 +420,41 @@ pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const O
     return request;
 }
 
+// An option as the command line wrote it, dashes and all: "--bogus", "-x".
+QString AsWritten(const QStringList& arguments, const QString& name)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QStringLiteral("--"))
+            break;
+        for (const QString& dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+            const QString written = dashes + name;
+            if (argument == written || argument.startsWith(written + u'='))
+                return written;
+        }
+    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// Other picture tools spell long options with one dash ("-strength 64"), which would read here as
+// a row of short options; such a word gets a pointer to the spelling this tool knows.
+pictures::Expected<> RefuseSingleDashWords(const QStringList& arguments, const Options& options)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QStringLiteral("--"))
+            break;
+        if (argument.size() <= 2 || !argument.startsWith(u'-') || argument.startsWith(QStringLiteral("--")))
+            continue;
+        const QString word = argument.mid(1).section(u'=', 0, 0);
+        for (const QCommandLineOption* option : options.All()) {
+            if (option->names().contains(word) && word.size() > 1) {
+                return Usage(QStringLiteral("unknown option %1; use --%2 (see pixelblend --help)")
+                                 .arg(argument.section(u'=', 0, 0), word));
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
@@ -479,8 +471,14 @@ pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
                                  QStringLiteral("The picture the rule starts from; its alpha is kept."));
     parser.addPositionalArgument(QStringLiteral("TOP"), QStringLiteral("The picture blended onto BASE."));
 
-    if (!parser.parse(arguments))
+    TRY(RefuseSingleDashWords(arguments, options));
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            return Usage(QStringLiteral("unknown option %1; see pixelblend --help")
+                             .arg(AsWritten(arguments, parser.unknownOptionNames().constFirst())));
+        }
         return Usage(parser.errorText());
+    }
     // Qt's own help starts with a generic usage line; this one shows every form of the command and
     // ends with the exit statuses. A command-line tool has no Qt options of its own to add for
     // --help-all.
@@ -498,8 +496,6 @@ pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty())
         return Usage(QStringLiteral("missing MODE: %1").arg(CommandWords()));
-    if (words[0] == BenchWord)
-        return ParseBench(parser, options, words);
     if (words[0] == BatchWord)
         return ParseBatch(parser, options, words);
     return ParseBlend(parser, options, words);

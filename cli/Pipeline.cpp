@@ -423,7 +423,7 @@ int RunBlend(const BlendRequest& request, engine::Executor& executor, std::FILE*
         PrintError(errors, warning);
     if (!result) {
         PrintError(errors, result.error().message);
-        return ExitFailure;
+        return result.error().kind == pictures::FailureKind::Usage ? ExitUsage : ExitFailure;
     }
     if (request.quiet)
         return EXIT_SUCCESS;

@@ -47,7 +47,8 @@ QString ReportLine(const BlendRequest& request, const BlendResult& result);
 // Runs BlendFiles, showing progress on `errors` for a long stack when it is a terminal; prints
 // the warnings and then the report line to `out` (to `errors` when OUT is standard output, which
 // carries the picture) or one failure line to `errors`; with --quiet only the failure line.
-// Returns the process exit status.
+// Returns the process exit status: a request whose options do not go together (such as
+// --compression with a JPEG OUT) is a usage error.
 int RunBlend(const BlendRequest& request, engine::Executor& executor, std::FILE* out, std::FILE* errors);
 
 } // namespace cli

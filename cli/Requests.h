@@ -13,7 +13,6 @@
 #include <optional>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 namespace cli {
 
@@ -69,23 +68,11 @@ struct BatchRequest {
     bool quiet = false;
 };
 
-struct BenchSize {
-    std::int32_t width;
-    std::int32_t height;
-};
-
-struct BenchRequest {
-    bool json = false;
-    bool quiet = false;
-    unsigned threads = 1;
-    std::vector<BenchSize> sizes; // empty: 256x100, 1920x1080 and 4096x4096
-};
-
 // --help or --version: text for standard output, and nothing else to do.
 struct TextRequest {
     QString text;
 };
 
-using Command = std::variant<BlendRequest, BatchRequest, BenchRequest, TextRequest>;
+using Command = std::variant<BlendRequest, BatchRequest, TextRequest>;
 
 } // namespace cli

@@ -1,7 +1,6 @@
 // Entry point of the pixelblend command-line tool: read the command line, set up what the whole
 // process shares (the codecs' limits and silence, the one executor), then run the command.
 #include "cli/Batch.h"
-#include "cli/Bench.h"
 #include "cli/CommandLine.h"
 #include "cli/Messages.h"
 #include "cli/Pipeline.h"
@@ -52,7 +51,6 @@ int main(int argc, char* argv[])
         Overloaded{
             [&](const cli::BlendRequest& request) { return cli::RunBlend(request, executor, stdout, errors); },
             [&](const cli::BatchRequest& request) { return cli::RunBatch(request, executor, stdout, errors); },
-            [&](const cli::BenchRequest& request) { return cli::RunBench(request, executor, stdout, errors); },
             [&](const cli::TextRequest& request) {
                 std::fputs(request.text.toUtf8().constData(), stdout);
                 return EXIT_SUCCESS;

@@ -1,4 +1,4 @@
-// The five blend operators: vector paths compiled once per instruction set (SSSE3 up to
+// The blend operators: vector paths compiled once per instruction set (SSSE3 up to
 // AVX-512) and chosen at run time, with the scalar rules for the cells after the last whole
 // vector and for processors with none of these instruction sets.
 #undef HWY_TARGET_INCLUDE
@@ -44,6 +44,41 @@ void DarkenSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
 void AdditiveSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
 {
     BlendCells(base, top, AdditiveChannel);
+}
+
+void MultiplySpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, MultiplyChannel);
+}
+
+void ScreenSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, ScreenChannel);
+}
+
+void OverlaySpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, OverlayChannel);
+}
+
+void SoftLightSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, SoftLightChannel);
+}
+
+void HardLightSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, HardLightChannel);
+}
+
+void DifferenceSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, DifferenceChannel);
+}
+
+void SubtractSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    BlendCells(base, top, SubtractChannel);
 }
 
 void WeightedNarrowSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
@@ -177,6 +212,156 @@ void AdditiveSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
             return hn::SaturatedAdd(baseBytes, hn::AndNot(reserved, topBytes));
         },
         AdditiveChannel);
+}
+
+// The rules below that multiply work on 16-bit lanes. ByWords widens the even bytes of a
+// vector (Blue, Red) from the low halves of its 16-bit lanes and the odd bytes (Green,
+// Reserved) from the high halves, applies `wordRule(base, top)` to each set, and puts the two
+// results, which must lie in 0..255, back together.
+template <class WordRule>
+HWY_INLINE ByteVector ByWords(ByteVector baseBytes, ByteVector topBytes, const WordRule& wordRule)
+{
+    const WordTag words;
+    const auto lowByte = hn::Set(words, std::uint16_t{0x00FF});
+    const auto baseWords = hn::BitCast(words, baseBytes);
+    const auto topWords = hn::BitCast(words, topBytes);
+    const auto low = wordRule(hn::And(baseWords, lowByte), hn::And(topWords, lowByte));
+    const auto high = wordRule(hn::ShiftRight<8>(baseWords), hn::ShiftRight<8>(topWords));
+    return hn::BitCast(ByteTag(), hn::Or(low, hn::ShiftLeft<8>(high)));
+}
+
+// n / 255 for 0 <= n < 65535 is (n + 1) * 257 >> 16, an add and a multiply-high with no shift,
+// which keeps the shift unit free for the rest: with n = 255q + r, 0 <= r <= 254 and q <= 256,
+// (n + 1) * 257 = 65536q + 257(r + 1) - q, and 0 <= 257(r + 1) - q < 65536.
+HWY_INLINE hn::Vec<WordTag> DivideBy255(hn::Vec<WordTag> n)
+{
+    const WordTag words;
+    return hn::MulHigh(hn::Add(n, hn::Set(words, std::uint16_t{1})), hn::Set(words, std::uint16_t{257}));
+}
+
+// n / 127 for 0 <= n <= 127*255, the products of the doubled rules, is (n * 0x8103) >> 22:
+// 0x8103 * 127 = 2^22 + 125, so n * 0x8103 / 2^22 = n/127 + n*125 / (127 * 2^22). The added
+// error is at most 32385*125 / (127 * 2^22) < 0.0077, while the fraction of n/127 is at most
+// 126/127 < 1 - 0.0078; the sum never reaches the next integer, so the floor is n / 127.
+HWY_INLINE hn::Vec<WordTag> DivideBy127(hn::Vec<WordTag> n)
+{
+    return hn::ShiftRight<6>(hn::MulHigh(n, hn::Set(WordTag(), std::uint16_t{0x8103})));
+}
+
+// b*t / 255 on every byte pair.
+HWY_INLINE ByteVector MultiplyBytes(ByteVector baseBytes, ByteVector topBytes)
+{
+    return ByWords(baseBytes, topBytes, [](auto base, auto top) { return DivideBy255(hn::Mul(base, top)); });
+}
+
+// Top's Reserved lanes are 255, and b*255 / 255 = b.
+void MultiplySpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) { return MultiplyBytes(baseBytes, hn::Or(reserved, topBytes)); },
+        MultiplyChannel);
+}
+
+// 255 - x is ~x on a byte. The inverted top's Reserved lanes are 255, which keeps ~b.
+void ScreenSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            return hn::Not(MultiplyBytes(hn::Not(baseBytes), hn::Or(reserved, hn::Not(topBytes))));
+        },
+        ScreenChannel);
+}
+
+// DoubledChannel on every byte pair. Where the decider is 128 or more, both channels and the
+// quotient are inverted (~x = 255 - x), which turns the upper half's formula into the lower
+// half's: the decider's factor is then below 128 in both halves.
+//
+// The inverting bytes are 0 - (decider >> 7), not the decider's broadcast sign bit: with
+// AVX-512 that goes through a mask register and back, which measured here made these rules
+// about twice as slow.
+HWY_INLINE ByteVector DoubledBytes(ByteVector decider, ByteVector other)
+{
+    const ByteVector upper = hn::Sub(hn::Zero(ByteTag()), hn::ShiftRight<7>(decider));
+    const ByteVector quotient = ByWords(hn::Xor(decider, upper), hn::Xor(other, upper),
+                                        [](auto left, auto right) { return DivideBy127(hn::Mul(left, right)); });
+    return hn::Xor(quotient, upper);
+}
+
+// No top value keeps every base value in these two, so base's Reserved lanes are put back.
+void OverlaySpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            return hn::IfVecThenElse(reserved, baseBytes, DoubledBytes(baseBytes, topBytes));
+        },
+        OverlayChannel);
+}
+
+void HardLightSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            return hn::IfVecThenElse(reserved, baseBytes, DoubledBytes(topBytes, baseBytes));
+        },
+        HardLightChannel);
+}
+
+// Both parts in 16-bit lanes from one product, p = (255-b)*t, at most 65025:
+// - the first part, (255-b)*b*t >> 16, is the high half of p*b;
+// - since 255*255 - (255-b)*(255-t) = 255b + p, the screen 255 - (255-b)*(255-t)/255 (truncated)
+//   is b + p/255 rounded up, which is (p + 254) / 255 truncated;
+// - b times the screen is at most 65025, for the second part.
+// Base's Reserved lanes are put back, as for overlay.
+void SoftLightSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const WordTag words;
+    const ByteVector reserved = ReservedBytes();
+    const auto lowByte = hn::Set(words, std::uint16_t{0x00FF});
+    const auto roundUp = hn::Set(words, std::uint16_t{254});
+    const auto softLight = [&](hn::Vec<WordTag> baseWords, hn::Vec<WordTag> topWords) {
+        const auto product = hn::Mul(hn::Xor(baseWords, lowByte), topWords);
+        const auto screen = hn::Add(baseWords, DivideBy255(hn::Add(product, roundUp)));
+        const auto darkPart = hn::MulHigh(product, baseWords);
+        return hn::Add(darkPart, DivideBy255(hn::Mul(baseWords, screen)));
+    };
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            return hn::IfVecThenElse(reserved, baseBytes, ByWords(baseBytes, topBytes, softLight));
+        },
+        SoftLightChannel);
+}
+
+// |b - t| is whichever of the two saturated differences is not 0. Top's Reserved lanes are 0.
+void DifferenceSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            const ByteVector over = hn::AndNot(reserved, topBytes);
+            return hn::Or(hn::SaturatedSub(baseBytes, over), hn::SaturatedSub(over, baseBytes));
+        },
+        DifferenceChannel);
+}
+
+void SubtractSpans(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    const ByteVector reserved = ReservedBytes();
+    BlendSpans(
+        base, top,
+        [&](ByteVector baseBytes, ByteVector topBytes) {
+            return hn::SaturatedSub(baseBytes, hn::AndNot(reserved, topBytes));
+        },
+        SubtractChannel);
 }
 
 // Strengths 0..255: n = t*S + b*(255 - S) lies in 0..65025, so 16-bit lanes hold it. The even
@@ -339,6 +524,13 @@ HWY_EXPORT(AverageSpans);
 HWY_EXPORT(BrightenSpans);
 HWY_EXPORT(DarkenSpans);
 HWY_EXPORT(AdditiveSpans);
+HWY_EXPORT(MultiplySpans);
+HWY_EXPORT(ScreenSpans);
+HWY_EXPORT(OverlaySpans);
+HWY_EXPORT(SoftLightSpans);
+HWY_EXPORT(HardLightSpans);
+HWY_EXPORT(DifferenceSpans);
+HWY_EXPORT(SubtractSpans);
 HWY_EXPORT(WeightedNarrowSpans);
 HWY_EXPORT(WeightedPairedSpans);
 HWY_EXPORT(WeightedWideSpans);
@@ -378,6 +570,41 @@ void AdditiveBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
     HWY_DYNAMIC_DISPATCH(AdditiveSpans)(base, top);
 }
 
+void MultiplyBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(MultiplySpans)(base, top);
+}
+
+void ScreenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(ScreenSpans)(base, top);
+}
+
+void OverlayBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(OverlaySpans)(base, top);
+}
+
+void SoftLightBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(SoftLightSpans)(base, top);
+}
+
+void HardLightBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(HardLightSpans)(base, top);
+}
+
+void DifferenceBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(DifferenceSpans)(base, top);
+}
+
+void SubtractBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top)
+{
+    HWY_DYNAMIC_DISPATCH(SubtractSpans)(base, top);
+}
+
 void ApplyBlend(BlendRule rule, std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength)
 {
     switch (rule) {
@@ -395,6 +622,27 @@ void ApplyBlend(BlendRule rule, std::span<PixelQuad> base, std::span<const Pixel
         return;
     case BlendRule::Additive:
         AdditiveBlend(base, top);
+        return;
+    case BlendRule::Multiply:
+        MultiplyBlend(base, top);
+        return;
+    case BlendRule::Screen:
+        ScreenBlend(base, top);
+        return;
+    case BlendRule::Overlay:
+        OverlayBlend(base, top);
+        return;
+    case BlendRule::SoftLight:
+        SoftLightBlend(base, top);
+        return;
+    case BlendRule::HardLight:
+        HardLightBlend(base, top);
+        return;
+    case BlendRule::Difference:
+        DifferenceBlend(base, top);
+        return;
+    case BlendRule::Subtract:
+        SubtractBlend(base, top);
         return;
     }
 }

@@ -1,4 +1,4 @@
-// The five blend rules. Each rewrites the colour channels of `base` in place from the same
+// The blend rules. Each rewrites the colour channels of `base` in place from the same
 // cell of `top`, leaves every Reserved byte alone, allocates nothing and cannot fail.
 // They walk any run of cells in memory order, so callers may hand them whole grids, picture
 // rows in either direction, or bands of a larger picture.
@@ -15,7 +15,21 @@
 
 namespace pixels {
 
-enum class BlendRule { Weighted, Average, Brighten, Darken, Additive };
+// The window's five rules, then the common two-picture modes.
+enum class BlendRule {
+    Weighted,
+    Average,
+    Brighten,
+    Darken,
+    Additive,
+    Multiply,
+    Screen,
+    Overlay,
+    SoftLight,
+    HardLight,
+    Difference,
+    Subtract,
+};
 
 // The lower-case word that names `rule` wherever rules are chosen or reported in text.
 constexpr std::string_view RuleName(BlendRule rule)
@@ -31,10 +45,25 @@ constexpr std::string_view RuleName(BlendRule rule)
         return "darken";
     case BlendRule::Additive:
         return "additive";
+    case BlendRule::Multiply:
+        return "multiply";
+    case BlendRule::Screen:
+        return "screen";
+    case BlendRule::Overlay:
+        return "overlay";
+    case BlendRule::SoftLight:
+        return "soft-light";
+    case BlendRule::HardLight:
+        return "hard-light";
+    case BlendRule::Difference:
+        return "difference";
+    case BlendRule::Subtract:
+        return "subtract";
     }
     return {};
 }
 
+// The rules the tool takes by name so far: the window's five.
 inline constexpr std::array AllRules{BlendRule::Weighted, BlendRule::Average, BlendRule::Brighten, BlendRule::Darken,
                                      BlendRule::Additive};
 
@@ -57,6 +86,13 @@ constexpr bool TakesManyFrames(BlendRule rule)
         return true;
     case BlendRule::Weighted:
     case BlendRule::Average:
+    case BlendRule::Multiply:
+    case BlendRule::Screen:
+    case BlendRule::Overlay:
+    case BlendRule::SoftLight:
+    case BlendRule::HardLight:
+    case BlendRule::Difference:
+    case BlendRule::Subtract:
         return false;
     }
     return false;
@@ -68,6 +104,13 @@ void AverageBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
 void BrightenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
 void DarkenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
 void AdditiveBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void MultiplyBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void ScreenBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void OverlayBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void SoftLightBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void HardLightBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void DifferenceBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
+void SubtractBlend(std::span<PixelQuad> base, std::span<const PixelQuad> top);
 
 void ApplyBlend(BlendRule rule, std::span<PixelQuad> base, std::span<const PixelQuad> top, std::int32_t strength);
 

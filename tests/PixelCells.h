@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <span>
@@ -36,6 +37,20 @@ inline std::uint8_t ScalarChannel(pixels::BlendRule rule, std::uint8_t base, std
         return pixels::DarkenChannel(base, top);
     case pixels::BlendRule::Additive:
         return pixels::AdditiveChannel(base, top);
+    case pixels::BlendRule::Multiply:
+        return pixels::MultiplyChannel(base, top);
+    case pixels::BlendRule::Screen:
+        return pixels::ScreenChannel(base, top);
+    case pixels::BlendRule::Overlay:
+        return pixels::OverlayChannel(base, top);
+    case pixels::BlendRule::SoftLight:
+        return pixels::SoftLightChannel(base, top);
+    case pixels::BlendRule::HardLight:
+        return pixels::HardLightChannel(base, top);
+    case pixels::BlendRule::Difference:
+        return pixels::DifferenceChannel(base, top);
+    case pixels::BlendRule::Subtract:
+        return pixels::SubtractChannel(base, top);
     }
     return 0;
 }
@@ -59,6 +74,22 @@ inline int WideIntegerChannel(pixels::BlendRule rule, int base, int top, std::in
         return std::min(base, top);
     case pixels::BlendRule::Additive:
         return std::min(255, base + top);
+    case pixels::BlendRule::Multiply:
+        return base * top / 255;
+    case pixels::BlendRule::Screen:
+        return 255 - (255 - base) * (255 - top) / 255;
+    case pixels::BlendRule::Overlay:
+        return base < 128 ? 2 * base * top / 254 : 255 - 2 * (255 - base) * (255 - top) / 254;
+    case pixels::BlendRule::HardLight:
+        return top < 128 ? 2 * base * top / 254 : 255 - 2 * (255 - base) * (255 - top) / 254;
+    case pixels::BlendRule::SoftLight: {
+        const int screen = 255 - (255 - base) * (255 - top) / 255;
+        return (255 - base) * base * top / 65536 + base * screen / 255;
+    }
+    case pixels::BlendRule::Difference:
+        return std::abs(base - top);
+    case pixels::BlendRule::Subtract:
+        return std::max(0, base - top);
     }
     return -1;
 }
@@ -110,6 +141,9 @@ inline std::string Describe(const RuleCase& ruleCase)
 inline constexpr RuleCase EveryPath[] = {
     {pixels::BlendRule::Weighted, 127}, {pixels::BlendRule::Weighted, -300}, {pixels::BlendRule::Average, 0},
     {pixels::BlendRule::Brighten, 0},   {pixels::BlendRule::Darken, 0},      {pixels::BlendRule::Additive, 0},
+    {pixels::BlendRule::Multiply, 0},   {pixels::BlendRule::Screen, 0},      {pixels::BlendRule::Overlay, 0},
+    {pixels::BlendRule::SoftLight, 0},  {pixels::BlendRule::HardLight, 0},   {pixels::BlendRule::Difference, 0},
+    {pixels::BlendRule::Subtract, 0},
 };
 
 } // namespace testsupport

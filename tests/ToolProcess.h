@@ -1,5 +1,5 @@
-// Runs the built pixelblend executable in a folder, feeding its standard input, and keeps what
-// it printed and how it ended; a tool that hangs fails the test instead of stopping the suite.
+// Runs the built pixelblend executable (or another program of the build) in a folder, feeding its standard input, and
+// keeps what it printed and how it ended; a tool that hangs fails the test instead of stopping the suite.
 #pragma once
 
 #include <QByteArray>
@@ -19,6 +19,7 @@ struct ToolRun {
 
 // How the child is started: its standard input and output, and the shell limits it runs under.
 struct ChildSetup {
+    QString program = QStringLiteral(PIXELBLEND_EXECUTABLE);
     QByteArray inputBytes = {}; // written to standard input when `input` is empty
     QString input = {};         // a file for standard input
     QString output = {};        // a file for standard output; a pipe when empty
@@ -36,13 +37,12 @@ inline ToolRun RunTool(const QString& folder, const QStringList& arguments, cons
         process.setStandardInputFile(setup.input);
     if (!setup.output.isEmpty())
         process.setStandardOutputFile(setup.output);
-    QString program = QStringLiteral(PIXELBLEND_EXECUTABLE);
+    QString program = setup.program;
     QStringList programArguments = arguments;
     if (!setup.shellLimits.isEmpty() || setup.unprivileged) {
         program = QStringLiteral("/bin/bash");
-        programArguments = QStringList{"-c", setup.shellLimits + QStringLiteral("; exec \"$0\" \"$@\""),
-                                       QStringLiteral(PIXELBLEND_EXECUTABLE)} +
-                           arguments;
+        programArguments =
+            QStringList{"-c", setup.shellLimits + QStringLiteral("; exec \"$0\" \"$@\""), setup.program} + arguments;
         if (setup.unprivileged && ::geteuid() == 0) {
             programArguments =
                 QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + programArguments;

@@ -53,14 +53,42 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
 
 TEST(CommandLine, AnythingElseIsAOneLineUsageError)
 {
-    for (const QStringList& arguments : {QStringList{"--frobnicate"}, QStringList{"picture.png"}}) {
+    // With a platform and without any display alike: the command line is read before the display.
+    const struct {
+        QStringList arguments;
+        const char* names; // the argument at fault, as typed
+    } cases[] = {
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"picture.png"}, "picture.png"},
+        {{"-style", "fusion", "--bogus"}, "--bogus"},
+        {{"-bogus"}, "-bogus"},
+        {{"-platform"}, "-platform"},
+    };
+    for (const QStringList& set : {QStringList{"QT_QPA_PLATFORM=offscreen"}, QStringList{}}) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE((set.join(u' ') + u' ' + test.arguments.join(u' ')).toStdString());
+            const ProgramRun run = RunProgram(test.arguments, set);
+            EXPECT_EQ(run.exit, QProcess::NormalExit);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_TRUE(run.errors.startsWith("pixelblend-gui: ")) << run.errors.toStdString();
+            EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
+            EXPECT_TRUE(run.errors.contains(test.names)) << run.errors.toStdString();
+            EXPECT_TRUE(run.errors.contains("see pixelblend-gui --help")) << run.errors.toStdString();
+            EXPECT_FALSE(run.errors.contains("no display")) << run.errors.toStdString();
+            EXPECT_TRUE(run.out.isEmpty());
+        }
+    }
+}
+
+TEST(CommandLine, QtOwnOptionsPassTheCheckAndOnlyTheDisplayIsMissing)
+{
+    for (const QStringList& arguments : {QStringList{"-style", "fusion"}, QStringList{"--reverse", "-style=fusion"},
+                                         QStringList{"-qwindowtitle", "--bogus"}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
-        const ProgramRun run = RunProgram(arguments, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        const ProgramRun run = RunProgram(arguments);
         EXPECT_EQ(run.exit, QProcess::NormalExit);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_TRUE(run.errors.startsWith("pixelblend-gui: ")) << run.errors.toStdString();
-        EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
-        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.errors.contains("no display")) << run.errors.toStdString();
     }
 }
 

@@ -266,6 +266,22 @@ const BadInputCase BadInputs[] = {
     {"no -o", {"average", "base.png", "top.png"}, 2, "-o OUT"},
     {"-o without its value", {"average", "base.png", "top.png", "-o"}, 2, "-o"},
     {"a fourth picture", {"weighted", "base.png", "top.png", "more.png", "-o", "out.png"}, 2, "\"more.png\""},
+    {"unknown option",
+     {"average", "base.png", "top.png", "-o", "out.png", "--blur"},
+     2,
+     "unknown option --blur; see pixelblend --help"},
+    {"unknown short option",
+     {"average", "base.png", "top.png", "-o", "out.png", "-Z"},
+     2,
+     "unknown option -Z; see pixelblend --help"},
+    {"a long option with one dash, as other tools write it",
+     {"weighted", "base.png", "top.png", "-o", "out.png", "-strength", "64"},
+     2,
+     "unknown option -strength; use --strength"},
+    {"--compression with a JPEG OUT",
+     {"average", "base.png", "top.png", "-o", "kept.jpg", "--compression", "3"},
+     2,
+     "--compression applies to PNG only, not to jpg"},
     {"--max-memory beside median",
      {"average", "base.png", "top.png", "-o", "out.png", "--max-memory", "1G"},
      2,
@@ -275,7 +291,6 @@ const BadInputCase BadInputs[] = {
      2,
      "--max-memory \"12T\""},
     {"--at with one number", {"average", "base.png", "top.png", "-o", "out.png", "--at", "3"}, 2, "--at \"3\""},
-    {"unknown option", {"average", "base.png", "top.png", "-o", "out.png", "--blur"}, 2, "blur"},
     {"empty strength", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength="}, 2, "--strength \"\""},
     {"strength not a number",
      {"weighted", "base.png", "top.png", "-o", "kept.png", "--strength", "12abc"},
@@ -300,15 +315,10 @@ const BadInputCase BadInputs[] = {
      "--strength does not apply to average"},
     {"no threads", {"average", "base.png", "top.png", "-o", "out.png", "--threads", "0"}, 2, "--threads \"0\""},
     {"threads not a number", {"average", "base.png", "top.png", "-o", "out.png", "--threads", "all"}, 2, "\"all\""},
-    {"bench option with a blend",
+    {"batch option with a blend",
      {"average", "base.png", "top.png", "-o", "out.png", "--json"},
      2,
      "--json does not apply to average"},
-    {"blend option with bench", {"bench", "-o", "out.png"}, 2, "-o does not apply to bench"},
-    {"picture after bench", {"bench", "base.png"}, 2, "\"base.png\""},
-    {"size of zero", {"bench", "--size", "0x64"}, 2, "--size \"0x64\""},
-    {"size without height", {"bench", "--size", "64"}, 2, "\"64\""},
-    {"size with a third side", {"bench", "--size", "64x64x64"}, 2, "\"64x64x64\""},
     {"missing base", {"average", "absent.png", "top.png", "-o", "kept.png"}, 1, "absent.png"},
     {"missing top", {"average", "base.png", "absent.png", "-o", "out.png"}, 1, "absent.png"},
     {"empty base", {"average", "empty.png", "top.png", "-o", "out.png"}, 1, "empty.png: the file is empty"},
@@ -432,7 +442,6 @@ TEST_F(CliTest, QuietPrintsNothingButTheRequestedPicture)
         {"brighten", "base.png", "top.png", "top.png", "base.png", "top.png", "-o", "stack.png", "--quiet"},
         {"median", "base.png", "top.png", "base.png", "base.png", "top.png", "-o", "median.png", "-q"},
         {"batch", "list.jsonl", "-q"},
-        {"bench", "--size", "8x8", "-q"},
     };
     for (const QStringList& arguments : quietRuns) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
@@ -457,8 +466,8 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
     };
     const InformationCase cases[] = {
         {{"--help"},
-         {"Usage: pixelblend MODE BASE TOP -o OUT", "batch MANIFEST", "bench [--json]", "--strength", "--threads",
-          "--size", "--at <X,Y>", "--max-memory <BYTES>", "--strip", "--auto-orient", "-q, --quiet",
+         {"Usage: pixelblend MODE BASE TOP -o OUT", "batch MANIFEST", "--strength", "--threads", "--at <X,Y>",
+          "--max-memory <BYTES>", "--strip", "--auto-orient", "-q, --quiet",
           "average|brighten|darken|additive|median FRAME1", "Exit status:\n  0  "}},
         {{"-h"}, {"Usage:"}},
         {{"average", "--help"}, {"Usage:"}},
@@ -473,11 +482,36 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
     }
 }
 
+const ChildSetup Bench{.program = QStringLiteral(PIXELBLEND_BENCH_EXECUTABLE)};
+
+TEST_F(CliTest, BenchRefusesWhatItCannotTime)
+{
+    const struct {
+        const char* note;
+        QStringList arguments;
+        const char* fragment;
+    } refusals[] = {
+        {"an option of the tool", {"-o", "out.png"}, "'o'"},
+        {"a picture", {"base.png"}, "\"base.png\""},
+        {"size of zero", {"--size", "0x64"}, "--size \"0x64\""},
+        {"size without height", {"--size", "64"}, "\"64\""},
+        {"size with a third side", {"--size", "64x64x64"}, "\"64x64x64\""},
+        {"no threads", {"--threads", "0"}, "--threads \"0\""},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.note);
+        const ToolRun run = RunTool(Folder(), refusal.arguments, Bench);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.errors.startsWith("pixelblend-bench: ")) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(refusal.fragment)) << run.errors.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
 TEST_F(CliTest, BenchPrintsJsonWithEveryOperatorOnce)
 {
     // Below the banding threshold the run uses one thread whatever is asked; above it, two.
-    const ToolRun run =
-        RunTool(Folder(), {"bench", "--json", "--threads", "2", "--size", "24x3", "--size", "1000x1001"});
+    const ToolRun run = RunTool(Folder(), {"--json", "--threads", "2", "--size", "24x3", "--size", "1000x1001"}, Bench);
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
@@ -510,7 +544,8 @@ TEST_F(CliTest, BenchPrintsJsonWithEveryOperatorOnce)
         }
         operators.sort();
         EXPECT_EQ(operators,
-                  QStringList({"additive", "average", "baseline", "brighten", "darken", "weighted", "weighted300"}));
+                  QStringList({"additive", "average", "baseline", "brighten", "darken", "difference", "hard-light",
+                               "multiply", "overlay", "screen", "soft-light", "subtract", "weighted", "weighted300"}));
     }
 }
 

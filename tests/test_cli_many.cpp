@@ -365,7 +365,8 @@ TEST_F(FramesTest, SixteenBitPicturesWarnOnceNamingTheFile)
 }
 
 // A manifest of 100 lines in work/list.jsonl, with paths relative to work/: line 17 is no JSON,
-// line 58 names an unknown mode, line 73 a picture that does not exist.
+// line 58 names an unknown mode, line 73 a picture that does not exist. The outputs go to
+// work/out/, which the batch itself makes.
 class BatchTest : public ManyPicturesTest {
 protected:
     static constexpr int Lines = 100;
@@ -382,7 +383,7 @@ protected:
     void SetUp() override
     {
         ManyPicturesTest::SetUp();
-        ASSERT_TRUE(QDir(Folder()).mkpath("work/out"));
+        ASSERT_TRUE(QDir(Folder()).mkpath("work"));
         for (int source = 0; source < Sources; ++source)
             Save(NoisePicture(FrameSize, 100u + static_cast<std::uint32_t>(source), source == 0),
                  QStringLiteral("work/p%1.png").arg(source));

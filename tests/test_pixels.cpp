@@ -1,4 +1,4 @@
-// Tests of the pixel grid and the five blend operators against their scalar rules.
+// Tests of the pixel grid and the blend operators against their scalar rules.
 #include "pixels/BlendOperators.h"
 #include "pixels/BlendRules.h"
 #include "pixels/PixelGrid.h"
@@ -152,15 +152,38 @@ constexpr ChannelCase OtherRuleCases[] = {
     {BlendRule::Additive, 0, 0, 0},
 };
 
-TEST(OtherRules, KnownValues)
+// The two-picture modes at the points where a rounding or a half's boundary shows, with the
+// bytes Pillow's ImageChops gives for them.
+constexpr ChannelCase TwoPictureModeCases[] = {
+    {BlendRule::Multiply, 254, 1, 0},      {BlendRule::Multiply, 128, 128, 64},   {BlendRule::Multiply, 255, 77, 77},
+    {BlendRule::Screen, 1, 1, 2},          {BlendRule::Screen, 0, 77, 77},        {BlendRule::Overlay, 127, 255, 255},
+    {BlendRule::Overlay, 127, 128, 128},   {BlendRule::Overlay, 128, 0, 0},       {BlendRule::Overlay, 200, 100, 188},
+    {BlendRule::HardLight, 255, 127, 255}, {BlendRule::HardLight, 100, 200, 188}, {BlendRule::SoftLight, 128, 128, 127},
+    {BlendRule::SoftLight, 254, 255, 254}, {BlendRule::SoftLight, 100, 200, 134}, {BlendRule::SoftLight, 255, 0, 255},
+    {BlendRule::Difference, 10, 200, 190}, {BlendRule::Difference, 200, 10, 190}, {BlendRule::Subtract, 10, 200, 0},
+    {BlendRule::Subtract, 200, 10, 190},
+};
+
+// Each case through the scalar rule and through the operator on every instruction set.
+void ExpectKnownValues(std::span<const ChannelCase> cases)
 {
-    for (const ChannelCase& channel : OtherRuleCases) {
+    for (const ChannelCase& channel : cases) {
         SCOPED_TRACE(std::string(RuleName(channel.rule)) + ", b " + std::to_string(channel.base) + ", t " +
                      std::to_string(channel.top));
         EXPECT_EQ(ScalarChannel(channel.rule, channel.base, channel.top, 0), channel.expected);
         ForEachInstructionSet(
             [&] { ExpectUniform(BlendUniform(channel.rule, channel.base, channel.top, 0), channel.expected); });
     }
+}
+
+TEST(OtherRules, KnownValues)
+{
+    ExpectKnownValues(OtherRuleCases);
+}
+
+TEST(TwoPictureModes, KnownValuesOfPillow)
+{
+    ExpectKnownValues(TwoPictureModeCases);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -203,8 +226,10 @@ std::vector<std::int32_t> StrengthsToCover()
 // Every rule once, and the weighted one at every strength to cover.
 std::vector<RuleCase> RuleCasesToCover()
 {
-    std::vector<RuleCase> ruleCases = {
-        {BlendRule::Average, 0}, {BlendRule::Brighten, 0}, {BlendRule::Darken, 0}, {BlendRule::Additive, 0}};
+    std::vector<RuleCase> ruleCases = {{BlendRule::Average, 0},    {BlendRule::Brighten, 0},  {BlendRule::Darken, 0},
+                                       {BlendRule::Additive, 0},   {BlendRule::Multiply, 0},  {BlendRule::Screen, 0},
+                                       {BlendRule::Overlay, 0},    {BlendRule::SoftLight, 0}, {BlendRule::HardLight, 0},
+                                       {BlendRule::Difference, 0}, {BlendRule::Subtract, 0}};
     for (const std::int32_t strength : StrengthsToCover()) {
         ruleCases.push_back({BlendRule::Weighted, strength});
     }

@@ -8,6 +8,7 @@
 #include "runtime/forms/App.h"
 
 #include "PixelCells.h"
+#include "TemporaryFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,6 +51,7 @@ using pixels::BlendRule;
 using runtime::forms::CommandButton;
 using runtime::forms::Label;
 using runtime::forms::PictureBox;
+using testsupport::FileBytes;
 using window::Form1;
 
 constexpr std::u16string_view CaptionPrefix = u"画像処理（各種ブレンド）　－　所要時間 ：";
@@ -62,12 +64,6 @@ QString SamplePath(int number)
 QImage Sample(int number)
 {
     return QImage(SamplePath(number)).convertToFormat(QImage::Format_RGB32);
-}
-
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The bytes of the area's persistent bitmap, top row first.

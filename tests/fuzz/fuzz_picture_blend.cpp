@@ -110,6 +110,27 @@ std::vector<PixelQuad> ScalarBlend(BlendRule rule, std::span<const PixelQuad> ba
     case BlendRule::Additive:
         pixels::BlendCells(cells, top, pixels::AdditiveChannel);
         break;
+    case BlendRule::Multiply:
+        pixels::BlendCells(cells, top, pixels::MultiplyChannel);
+        break;
+    case BlendRule::Screen:
+        pixels::BlendCells(cells, top, pixels::ScreenChannel);
+        break;
+    case BlendRule::Overlay:
+        pixels::BlendCells(cells, top, pixels::OverlayChannel);
+        break;
+    case BlendRule::SoftLight:
+        pixels::BlendCells(cells, top, pixels::SoftLightChannel);
+        break;
+    case BlendRule::HardLight:
+        pixels::BlendCells(cells, top, pixels::HardLightChannel);
+        break;
+    case BlendRule::Difference:
+        pixels::BlendCells(cells, top, pixels::DifferenceChannel);
+        break;
+    case BlendRule::Subtract:
+        pixels::BlendCells(cells, top, pixels::SubtractChannel);
+        break;
     }
     return cells;
 }
@@ -154,7 +175,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const int copy = ::dup(STDERR_FILENO);
     if (copy >= 0) {
         s_reports = copy;
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(copy)));
+        // A log_path (the tests give one) already keeps the sanitizers' reports out of the
+        // silenced stream, in files the test run reads afterwards.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        if (!options || !std::strstr(options, "log_path="))
+            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(copy)));
     }
     pictures::CapDecoderAllocation(pictures::ReadLimits{MaxPixels});
     return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and uses what landed there as a person would: the tool
-# blends, both programs answer --version, the window program shows the samples from
-# share/pixelblend, the desktop entry is valid and names installed icons, the manual pages render
+# blends, the programs and the Dask driver answer --version, the window program shows the samples
+# from share/pixelblend, the desktop entry is valid and names installed icons, the AppStream
+# metadata is valid and names the entry, the licence and a screenshot of the sources, the manual pages render
 # without a warning and name every option, and bash completes modes, options and file names.
 # Arguments: the build folder, the version, the window program's end-to-end test and its checker.
 set -euo pipefail
@@ -27,7 +28,7 @@ echo "== programs"
 for program in pixelblend pixelblend-gui; do
     readelf -d "$prefix/bin/$program" | grep -E 'RPATH|RUNPATH' | grep -F "$build" && Fail "$program has a build-tree RPATH"
 done
-for program in pixelblend pixelblend-gui; do
+for program in pixelblend pixelblend-gui pixelblend-dask; do
     answer=$("$prefix/bin/$program" --version </dev/null)
     [ "$answer" = "$program $version" ] || Fail "$program --version says: $answer"
 done
@@ -52,15 +53,33 @@ for size in 16 32 48 256; do
     file "$icon" | grep -q "PNG image data, $size x $size," || Fail "no $size-pixel icon: $(file "$icon")"
 done
 
+echo "== AppStream metadata"
+metainfo=$prefix/share/metainfo/$id.metainfo.xml
+if [ -f "$metainfo" ]; then
+    # --no-net: the screenshot's address is checked below against the file it names in the sources.
+    appstreamcli validate --pedantic --no-net "$metainfo" || Fail "appstreamcli validate --pedantic"
+    grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || Fail "the metadata launches no $id.desktop"
+    grep -qF "<project_license>MIT</project_license>" "$metainfo" || Fail "the metadata names no MIT licence"
+    for element in summary p; do
+        grep -q "<$element>" "$metainfo" || Fail "the metadata has no English $element"
+        grep -q "<$element xml:lang=\"ja\">" "$metainfo" || Fail "the metadata has no Japanese $element"
+    done
+    screenshot=$(sed -n 's|.*<image>.*/main/\(.*\)</image>.*|\1|p' "$metainfo")
+    [ -n "$screenshot" ] && file "$(dirname "$0")/../../$screenshot" | grep -q 'PNG image data' ||
+        Fail "the screenshot '$screenshot' is no PNG file of the sources"
+else
+    Fail "no AppStream metadata $metainfo"
+fi
+
 echo "== manual pages"
-for page in pixelblend pixelblend-gui; do
+for page in pixelblend pixelblend-gui pixelblend-dask; do
     file=$prefix/share/man/man1/$page.1.gz
     warnings=$(zcat "$file" | LC_ALL=C.UTF-8 groff -k -Tutf8 -ww -z -man 2>&1)
     [ -z "$warnings" ] || Fail "$page(1) renders with warnings: $warnings"
     warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || Fail "man -l $page(1) warns: $warnings"
 done
-for program in pixelblend pixelblend-gui; do
+for program in pixelblend pixelblend-gui pixelblend-dask; do
     # Wide lines, so that no option is broken across two.
     page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$prefix/share/man/man1/$program.1.gz")
     for option in $(HelpOptions "$prefix/bin/$program"); do
@@ -69,37 +88,8 @@ for program in pixelblend pixelblend-gui; do
 done
 
 echo "== bash completion"
-# Completes LINE as bash does at the end of the line, with the installed completion loaded.
-Complete()
-{
-    PATH=$prefix/bin:$PATH bash -c '
-        source /usr/share/bash-completion/bash_completion
-        source "$1"
-        COMP_LINE=$2
-        COMP_POINT=${#COMP_LINE}
-        read -ra COMP_WORDS <<<"$COMP_LINE"
-        [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
-        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-        function=$(complete -p pixelblend | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
-        "$function" pixelblend "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-        printf "%s\n" "${COMPREPLY[@]}"' \
-        completion "$prefix/share/bash-completion/completions/pixelblend" "$1"
-}
-modes=$(HelpModes "$tool")
-[ -n "$modes" ] || Fail "no mode found in --help"
-offered=$(Complete "pixelblend ")
-for mode in $modes; do
-    grep -qx "$mode" <<<"$offered" || Fail "completion does not offer the mode $mode"
-done
-offered=$(Complete "pixelblend average a.png b.png -")
-for option in $(HelpOptions "$tool" | grep -- '^--'); do
-    grep -qx -- "$option" <<<"$offered" || Fail "completion does not offer $option"
-done
-cd "$samples"
-[ "$(Complete "pixelblend average sample1.bmp sample2.bmp -o sample4")" = sample4.bmp ] || Fail "completion offers no file for -o"
-[ "$(Complete "pixelblend darken sample3")" = sample3.bmp ] || Fail "completion offers no file for BASE"
-[ -z "$(Complete "pixelblend weighted sample1.bmp sample2.bmp --strength ")" ] || Fail "completion offers values for --strength"
-cd - >/dev/null
+"$(dirname "$0")/completion.sh" "$tool" "$prefix/share/bash-completion/completions/pixelblend" "$samples" ||
+    Fail "bash completion"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "the installed programs, desktop entry, icons, manual pages and completion work"

@@ -1,16 +1,15 @@
-// `pixelblend bench`: times every blend rule and the in-place memory traffic baseline with
-// Google Benchmark, one picture size at a time, and prints the medians as a table or JSON.
+// Times every blend rule and the in-place memory traffic baseline with Google Benchmark, one
+// picture size at a time, and prints the medians as a table or JSON.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "cli/Bench.cpp"
+#define HWY_TARGET_INCLUDE "tools/bench/OperatorBench.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep; re-includes this file per instruction set
 
 #include <hwy/highway.h>
 
+#include "engine/Bands.h"
 #include "pixels/BlendOperators.h"
 #include "pixels/PixelGrid.h"
-#include "cli/Bench.h"
-#include "cli/Messages.h"
-#include "engine/Bands.h"
+#include "tools/bench/OperatorBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -33,7 +32,7 @@
 #include <vector>
 
 HWY_BEFORE_NAMESPACE();
-namespace cli {
+namespace bench {
 namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
@@ -58,11 +57,11 @@ void OrInto(std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad
 }
 
 } // namespace HWY_NAMESPACE
-} // namespace cli
+} // namespace bench
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace cli {
+namespace bench {
 
 HWY_EXPORT(OrInto);
 
@@ -122,7 +121,7 @@ void FillPseudoRandom(std::span<std::byte> bytes, std::uint64_t seed)
 // random, so that a slow spell of a shared machine does not fall on one operator alone.
 void InitializeBenchmarkLibrary()
 {
-    static char programName[] = "pixelblend";
+    static char programName[] = "pixelblend-bench";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     char* arguments[] = {programName, interleave, nullptr};
     int argumentCount = 2;
@@ -192,6 +191,13 @@ bool MeasureSize(engine::Executor& executor, BenchSize size, unsigned threads, s
         blend(pixels::BlendRule::Brighten, 0),
         blend(pixels::BlendRule::Darken, 0),
         blend(pixels::BlendRule::Additive, 0),
+        blend(pixels::BlendRule::Multiply, 0),
+        blend(pixels::BlendRule::Screen, 0),
+        blend(pixels::BlendRule::Overlay, 0),
+        blend(pixels::BlendRule::SoftLight, 0),
+        blend(pixels::BlendRule::HardLight, 0),
+        blend(pixels::BlendRule::Difference, 0),
+        blend(pixels::BlendRule::Subtract, 0),
         blend(pixels::BlendRule::Weighted, WideWeightedStrength, std::to_string(WideWeightedStrength)),
         {"baseline",
          [=, &executor](std::span<pixels::PixelQuad> base, std::span<const pixels::PixelQuad> top) {
@@ -276,7 +282,7 @@ void PrintJson(const std::vector<Measurement>& measurements, std::FILE* out)
 
 } // namespace
 
-int RunBench(const BenchRequest& options, engine::Executor& executor, std::FILE* out, std::FILE* errors)
+int RunOperatorBench(const BenchRequest& options, engine::Executor& executor, std::FILE* out, std::FILE* errors)
 {
     const std::vector<BenchSize> sizes =
         options.sizes.empty() ? std::vector<BenchSize>{{256, 100}, {1920, 1080}, {4096, 4096}} : options.sizes;
@@ -285,20 +291,18 @@ int RunBench(const BenchRequest& options, engine::Executor& executor, std::FILE*
     InitializeBenchmarkLibrary();
     std::vector<Measurement> measurements;
     for (const BenchSize size : sizes) {
-        const QSize shown(size.width, size.height);
         if (size.width < 1 || size.height < 1) {
-            PrintError(errors, QStringLiteral("bench: size %1 has no pixels").arg(SizeText(shown)));
+            std::fprintf(errors, "pixelblend-bench: size %dx%d has no pixels\n", size.width, size.height);
             return ExitUsage;
         }
         if (!MeasureSize(executor, size, threads, measurements)) {
-            PrintError(errors, QStringLiteral("bench: not enough memory for two %1 pictures").arg(SizeText(shown)));
+            std::fprintf(errors, "pixelblend-bench: not enough memory for two %dx%d pictures\n", size.width,
+                         size.height);
             return ExitFailure;
         }
     }
 
-    if (options.quiet) {
-        return EXIT_SUCCESS;
-    } else if (options.json) {
+    if (options.json) {
         PrintJson(measurements, out);
     } else {
         PrintTable(measurements, out);
@@ -306,5 +310,5 @@ int RunBench(const BenchRequest& options, engine::Executor& executor, std::FILE*
     return EXIT_SUCCESS;
 }
 
-} // namespace cli
+} // namespace bench
 #endif // HWY_ONCE
