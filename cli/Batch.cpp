@@ -120,7 +120,7 @@ private:
     void Write(const PairReport& report)
     {
         const PairStatus status = report.outcome.status;
-        for (const QString& warning : report.outcome.warnings) {
+        for (const QString& warning : m_options.quiet ? QStringList() : report.outcome.warnings) {
             m_progress.Clear();
             PrintError(m_errors, QStringLiteral("%1:%2: %3").arg(m_manifestName).arg(report.line).arg(warning));
         }
@@ -323,7 +323,7 @@ int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE*
     }
     const std::int64_t failed = reports.Count(PairStatus::Failed);
     int reportError = reports.ReportError();
-    if (!options.json) {
+    if (!options.json && !options.quiet) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const int error = WriteReport(out, QStringLiteral("batch: %1 ok, %2 skipped, %3 failed in %4 s\n")
                                                .arg(reports.Count(PairStatus::Ok))

@@ -3,6 +3,7 @@
 
 #include "pictures/PictureWriter.h"
 #include "pictures/PngEncoder.h"
+#include "pixels/StackOperators.h"
 
 #include <QCommandLineOption>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -23,29 +25,88 @@ namespace {
 
 const QString BatchWord = QStringLiteral("batch");
 
+QString Latin1(std::string_view word)
+{
+    return QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
+}
+
+// "a, b, c or d", with `conjunction` before the last word.
+QString Enumeration(const QStringList& words, const QString& conjunction)
+{
+    if (words.size() < 2)
+        return words.join(QString());
+    return words.first(words.size() - 1).join(QStringLiteral(", ")) + u' ' + conjunction + u' ' + words.constLast();
+}
+
+// Whether a mode takes more than two pictures: the rules whose fold does not depend on the order
+// of its pictures, the average (the mean of the frames) and the median.
+bool Stacks(pixels::BlendRule rule)
+{
+    return pixels::TakesManyFrames(rule) || rule == pixels::BlendRule::Average;
+}
+
+// The two-picture rules in their order, and the modes that stack frames, each as a word.
+QStringList RuleWords()
+{
+    QStringList words;
+    for (const pixels::BlendRule rule : pixels::AllRules)
+        words << Latin1(pixels::RuleName(rule));
+    return words;
+}
+
+QStringList StackWords()
+{
+    QStringList words;
+    for (const pixels::BlendRule rule : pixels::AllRules) {
+        if (Stacks(rule))
+            words << Latin1(pixels::RuleName(rule));
+    }
+    return words << Latin1(MedianName);
+}
+
+// Every word that may come first: the rules, the median, and batch.
+QString CommandWords()
+{
+    return Enumeration(RuleWords() << Latin1(MedianName) << BatchWord, QStringLiteral("or"));
+}
+
 // The forms of the command, in the "Usage:" and "or:" lines that manual page tools read.
-const QString Synopsis =
-    QStringLiteral("Usage: pixelblend MODE BASE TOP -o OUT [--strength S] [options]\n"
-                   "  or:  pixelblend brighten|darken|additive FRAME1 FRAME2 FRAME3... -o OUT [options]\n"
-                   "  or:  pixelblend batch MANIFEST [--jobs N] [--skip-existing] [--json] [--quiet]\n"
+QString Synopsis()
+{
+    return QStringLiteral("Usage: pixelblend MODE BASE TOP -o OUT [--strength S] [--at X,Y] [options]\n"
+                          "  or:  pixelblend %1 FRAME1 FRAME2 FRAME3... -o OUT [options]\n"
+                          "  or:  pixelblend batch MANIFEST [--jobs N] [--skip-existing] [--json] [--quiet]\n"
+                          "\n")
+        .arg(StackWords().join(u'|'));
+}
 
-                   "\n");
-
-const QString Description = QStringLiteral(
-    "Blends two pictures pixel by pixel with one of five rules, stacks many frames, or runs a list\n"
-    "of blends.\n"
-    "\n"
-    "MODE is weighted, average, brighten, darken or additive. BASE and TOP are pictures of one\n"
-    "size (PNG, BMP, JPEG, GIF, TIFF, WebP, PBM, PGM, PPM or XBM); - reads one of them from\n"
-    "standard input.\n"
-    "The rule works on red, green and blue; the alpha of BASE, where it has one, passes to OUT\n"
-    "unchanged. OUT's extension picks its format unless --format names one; -o - writes the\n"
-    "picture to standard output (PNG unless --format names another) and the report to standard error.\n"
-    "brighten, darken and additive also fold more than two frames, from the first to the last.\n"
-    "A batch MANIFEST has one JSON object a line, such as\n"
-    "  {\"mode\": \"weighted\", \"base\": \"a.png\", \"top\": \"b.png\", \"out\": \"c.png\", \"strength\": 64}\n"
-    "with relative paths taken from the manifest's folder; - reads it from standard input. A missing\n"
-    "folder of an OUT is made, as mkdir -p would.");
+QString Description()
+{
+    return QStringLiteral(
+               "Blends two pictures pixel by pixel with one of its rules, stacks many frames, or runs a list\n"
+               "of blends.\n"
+               "\n"
+               "MODE is median or one of the rules\n"
+               "  %1.\n"
+               "BASE and TOP are pictures of one size (PNG, BMP, JPEG, GIF, TIFF, WebP, PBM, PGM, PPM or\n"
+               "XBM); - reads one of them from standard input. With --at X,Y, TOP's top-left corner lies at\n"
+               "X,Y of BASE, and the two may differ in size: BASE passes unchanged where TOP does not cover\n"
+               "it, and OUT has BASE's size.\n"
+               "The rule works on red, green and blue; the alpha of BASE, where it has one, passes to OUT\n"
+               "unchanged, and so does its colour profile where OUT's format holds one (colours are never\n"
+               "converted). OUT's extension picks its format unless --format names one; -o - writes the\n"
+               "picture to standard output (PNG unless --format names another) and the report to standard error.\n"
+               "These modes also take more than two frames:\n"
+               "  %2.\n"
+               "average gives their mean and median their median, per channel and rounded down; the others\n"
+               "fold them from the first to the last. The median holds three bytes a pixel of every frame,\n"
+               "and refuses a stack that would take more than --max-memory.\n"
+               "A batch MANIFEST has one JSON object a line, such as\n"
+               "  {\"mode\": \"weighted\", \"base\": \"a.png\", \"top\": \"b.png\", \"out\": \"c.png\", \"strength\": 64}\n"
+               "with relative paths taken from the manifest's folder; - reads it from standard input. A missing\n"
+               "folder of an OUT is made, as mkdir -p would.")
+        .arg(Enumeration(RuleWords(), QStringLiteral("and")), Enumeration(StackWords(), QStringLiteral("and")));
+}
 
 const QString ExitStatuses =
     QStringLiteral("\n"
@@ -80,7 +141,20 @@ struct Options {
                                  QStringLiteral("N")};
     QCommandLineOption verbose{QStringLiteral("verbose"),
                                QStringLiteral("Report the time spent decoding and encoding besides blending.")};
-    QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("Show no progress on the terminal.")};
+    QCommandLineOption at{QStringLiteral("at"),
+                          QStringLiteral("Put TOP's top-left corner at X,Y of BASE (either may be negative); "
+                                         "BASE and TOP may then differ in size."),
+                          QStringLiteral("X,Y")};
+    QCommandLineOption strip{QStringLiteral("strip"), QStringLiteral("Write OUT without BASE's colour profile.")};
+    QCommandLineOption autoOrient{QStringLiteral("auto-orient"),
+                                  QStringLiteral("Turn every picture upright by its EXIF orientation before "
+                                                 "blending; sizes and --at then refer to the upright pictures.")};
+    QCommandLineOption maxMemory{QStringLiteral("max-memory"),
+                                 QStringLiteral("median: refuse a stack whose frames' colours take more bytes "
+                                                "than this, with K, M or G for KiB, MiB or GiB (default 4G)."),
+                                 QStringLiteral("BYTES")};
+    QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
+                             QStringLiteral("Print nothing but errors: no report, warning, progress or summary.")};
     QCommandLineOption jobs{QStringLiteral("jobs"),
                             QStringLiteral("batch: pairs blended at a time, each on one thread "
                                            "(default: one per core)."),
@@ -99,8 +173,9 @@ struct Options {
 
     QList<const QCommandLineOption*> All() const
     {
-        return {&out,   &strength,     &threads, &format, &compression, &maxPixels, &verbose,
-                &quiet, &skipExisting, &jobs,    &folder, &firstLine,   &json};
+        return {&out,      &strength, &at,           &threads, &format, &compression, &maxPixels,
+                &maxMemory, &strip,   &autoOrient,   &verbose, &quiet,  &skipExisting, &jobs,
+                &folder,    &firstLine, &json};
     }
 };
 
@@ -228,23 +303,72 @@ pictures::Expected<Command> ParseBatch(const QCommandLineParser& parser, const O
     return batch;
 }
 
+// --at X,Y: two signed 32-bit whole numbers.
+pictures::Expected<QPoint> ParseAt(const QCommandLineParser& parser, const QCommandLineOption& option)
+{
+    const QString text = parser.value(option);
+    const QStringList parts = text.split(u',');
+    constexpr std::int64_t lowest = std::numeric_limits<int>::min();
+    constexpr std::int64_t highest = std::numeric_limits<int>::max();
+    const auto x = parts.size() == 2 ? ParseWholeNumber(parts[0], lowest, highest) : std::nullopt;
+    const auto y = parts.size() == 2 ? ParseWholeNumber(parts[1], lowest, highest) : std::nullopt;
+    if (!x || !y) {
+        return Usage(QStringLiteral("%1 \"%2\" is not X,Y with whole numbers from %3 to %4")
+                         .arg(Spelling(option), text)
+                         .arg(lowest)
+                         .arg(highest));
+    }
+    return QPoint(static_cast<int>(*x), static_cast<int>(*y));
+}
+
+// --max-memory BYTES: a whole number of bytes, or of KiB, MiB or GiB with K, M or G after it.
+pictures::Expected<std::int64_t> ParseMemory(const QCommandLineParser& parser, const QCommandLineOption& option)
+{
+    if (!parser.isSet(option))
+        return DefaultMaxMemory;
+    const QString text = parser.value(option);
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    int shift = 0;
+    QString digits = text;
+    if (!text.isEmpty()) {
+        const QString suffixes = QStringLiteral("KMG");
+        const qsizetype suffix = suffixes.indexOf(text.back().toUpper());
+        if (suffix >= 0) {
+            shift = 10 * static_cast<int>(suffix + 1);
+            digits.chop(1);
+        }
+    }
+    const auto value = ParseWholeNumber(digits, 1, highest >> shift);
+    if (!value) {
+        return Usage(QStringLiteral("%1 \"%2\" is not a number of bytes from 1 to %3, with K, M or G after it "
+                                    "for KiB, MiB or GiB")
+                         .arg(Spelling(option), text)
+                         .arg(highest));
+    }
+    return *value << shift;
+}
+
 pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const Options& options,
                                        const QStringList& words)
 {
-    const auto rule = pixels::RuleNamed(words[0].toStdString());
-    if (!rule) {
-        return Usage(QStringLiteral("unknown mode \"%1\": use weighted, average, brighten, darken, additive or "
-                                    "batch")
-                         .arg(words[0]));
-    }
+    const bool median = words[0] == Latin1(MedianName);
+    const auto rule = median ? std::optional(pixels::BlendRule::Average) : pixels::RuleNamed(words[0].toStdString());
+    if (!rule)
+        return Usage(QStringLiteral("unknown mode \"%1\": use %2").arg(words[0], CommandWords()));
     const QStringList inputs = words.mid(1);
     if (inputs.size() < 2)
         return Usage(inputs.isEmpty() ? QStringLiteral("missing BASE and TOP pictures")
                                       : QStringLiteral("missing TOP picture"));
-    if (inputs.size() > 2 && !pixels::TakesManyFrames(*rule)) {
+    if (inputs.size() > 2 && !median && !Stacks(*rule)) {
         return Usage(QStringLiteral("%1 blends exactly two pictures, BASE and TOP; unexpected argument \"%2\" after "
-                                    "TOP (only brighten, darken and additive stack more frames)")
-                         .arg(words[0], inputs[2]));
+                                    "TOP (only %3 stack more frames)")
+                         .arg(words[0], inputs[2], Enumeration(StackWords(), QStringLiteral("and"))));
+    }
+    if (static_cast<std::size_t>(inputs.size()) > pixels::MostFramesSummed) {
+        return Usage(QStringLiteral("%1 stacks at most %2 frames, not %3")
+                         .arg(words[0])
+                         .arg(pixels::MostFramesSummed)
+                         .arg(inputs.size()));
     }
     if (inputs.count(pictures::StandardStream) > 1)
         return Usage(QStringLiteral("standard input (-) can be only one of the pictures"));
@@ -252,13 +376,27 @@ pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const O
         return Usage(QStringLiteral("missing -o OUT, the picture to write"));
     TRY(AllowOnly(parser, options,
                   {&options.out, &options.threads, &options.format, &options.compression, &options.maxPixels,
-                   &options.verbose, &options.quiet, &options.strength},
+                   &options.verbose, &options.quiet, &options.strength, &options.at, &options.strip,
+                   &options.autoOrient, &options.maxMemory},
                   words[0]));
     if (*rule != pixels::BlendRule::Weighted && parser.isSet(options.strength))
         return Usage(QStringLiteral("%1 does not apply to %2").arg(Spelling(options.strength), words[0]));
+    if (!median && parser.isSet(options.maxMemory))
+        return Usage(QStringLiteral("%1 does not apply to %2").arg(Spelling(options.maxMemory), words[0]));
+    if (median && parser.isSet(options.at))
+        return Usage(QStringLiteral("%1 does not apply to %2").arg(Spelling(options.at), words[0]));
+    if (inputs.size() > 2 && parser.isSet(options.at)) {
+        return Usage(QStringLiteral("%1 places TOP on BASE and takes two pictures, not %2")
+                         .arg(Spelling(options.at))
+                         .arg(inputs.size()));
+    }
 
     BlendRequest request;
     request.rule = *rule;
+    if (median)
+        request.stack = Stack::Median;
+    else if (*rule == pixels::BlendRule::Average && inputs.size() > 2)
+        request.stack = Stack::Mean;
     request.framePaths = inputs;
     request.outPath = parser.value(options.out);
     request.format = TRY(ParseFormat(parser, options));
@@ -269,6 +407,11 @@ pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const O
     }
     request.maxPixels = TRY(WholeNumberOption(parser, options.maxPixels, 1, std::numeric_limits<std::int64_t>::max(),
                                               pictures::DefaultMaxPixels));
+    request.maxMemory = TRY(ParseMemory(parser, options.maxMemory));
+    if (parser.isSet(options.at))
+        request.at = TRY(ParseAt(parser, options.at));
+    request.strip = parser.isSet(options.strip);
+    request.autoOrient = parser.isSet(options.autoOrient);
     request.verbose = parser.isSet(options.verbose);
     request.quiet = parser.isSet(options.quiet);
     request.strength = static_cast<std::int32_t>(
@@ -318,13 +461,12 @@ pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
 {
     const Options options;
     QCommandLineParser parser;
-    parser.setApplicationDescription(Description);
+    parser.setApplicationDescription(Description());
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     for (const QCommandLineOption* option : options.All())
         parser.addOption(*option);
-    parser.addPositionalArgument(QStringLiteral("MODE"),
-                                 QStringLiteral("weighted, average, brighten, darken, additive or batch."));
+    parser.addPositionalArgument(QStringLiteral("MODE"), CommandWords() + u'.');
     parser.addPositionalArgument(QStringLiteral("BASE"),
                                  QStringLiteral("The picture the rule starts from; its alpha is kept."));
     parser.addPositionalArgument(QStringLiteral("TOP"), QStringLiteral("The picture blended onto BASE."));
@@ -342,7 +484,7 @@ pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
     // --help-all.
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         QString text = parser.helpText();
-        text.replace(0, text.indexOf(u'\n') + 1, Synopsis);
+        text.replace(0, text.indexOf(u'\n') + 1, Synopsis());
         return TextRequest{text + ExitStatuses};
     }
     if (parser.isSet(version)) {
@@ -353,7 +495,7 @@ pictures::Expected<Command> ParseCommandLine(const QStringList& arguments)
 
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty())
-        return Usage(QStringLiteral("missing MODE: weighted, average, brighten, darken, additive or batch"));
+        return Usage(QStringLiteral("missing MODE: %1").arg(CommandWords()));
     if (words[0] == BatchWord)
         return ParseBatch(parser, options, words);
     return ParseBlend(parser, options, words);

@@ -1,7 +1,9 @@
 // Checks every manifest line fully before its pair runs: a JSON object with known keys only, a
-// known mode, three non-empty paths, and a whole-number strength with weighted alone.
+// known mode, three non-empty paths, a whole-number strength with weighted alone, and a place for
+// TOP given as two whole numbers.
 #include "cli/Manifest.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -10,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace cli {
@@ -21,7 +24,7 @@ constexpr qsizetype LongestLine = qsizetype{1} << 20;
 constexpr qint64 PieceBytes = 64 * 1024;
 
 const QStringList KnownKeys{QStringLiteral("mode"), QStringLiteral("base"), QStringLiteral("top"),
-                            QStringLiteral("out"), QStringLiteral("strength")};
+                            QStringLiteral("out"), QStringLiteral("strength"), QStringLiteral("at")};
 
 tl::unexpected<pictures::Failure> LineFailure(QString message)
 {
@@ -57,6 +60,34 @@ pictures::Expected<std::int32_t> StrengthValue(const QJsonValue& value)
     return static_cast<std::int32_t>(number);
 }
 
+// "at": [X, Y], where TOP's top-left corner lies on BASE.
+pictures::Expected<QPoint> PlaceValue(const QJsonValue& value)
+{
+    const QJsonArray pair = value.toArray();
+    const auto whole = [](const QJsonValue& number) {
+        const double x = number.toDouble();
+        return number.isDouble() && std::trunc(x) == x && x >= double{std::numeric_limits<int>::min()} &&
+               x <= double{std::numeric_limits<int>::max()};
+    };
+    if (!value.isArray() || pair.size() != 2 || !whole(pair[0]) || !whole(pair[1])) {
+        return LineFailure(QStringLiteral("\"at\" is not [X, Y] with whole numbers from %1 to %2")
+                               .arg(std::numeric_limits<int>::min())
+                               .arg(std::numeric_limits<int>::max()));
+    }
+    return QPoint(static_cast<int>(pair[0].toDouble()), static_cast<int>(pair[1].toDouble()));
+}
+
+// The modes a line may name: every two-picture rule.
+QString RuleList()
+{
+    QStringList words;
+    for (const pixels::BlendRule rule : pixels::AllRules) {
+        const std::string_view word = pixels::RuleName(rule);
+        words << QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
+    }
+    return words.first(words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.constLast();
+}
+
 } // namespace
 
 pictures::Expected<BlendRequest> ParseManifestLine(const QByteArray& line, QString& outText)
@@ -72,7 +103,7 @@ pictures::Expected<BlendRequest> ParseManifestLine(const QByteArray& line, QStri
         outText = object.value(QStringLiteral("out")).toString();
     for (const QString& key : object.keys()) {
         if (!KnownKeys.contains(key))
-            return LineFailure(QStringLiteral("unknown key \"%1\": use mode, base, top, out and strength").arg(key));
+            return LineFailure(QStringLiteral("unknown key \"%1\": use mode, base, top, out, strength and at").arg(key));
     }
 
     const QJsonValue mode = object.value(QStringLiteral("mode"));
@@ -80,8 +111,8 @@ pictures::Expected<BlendRequest> ParseManifestLine(const QByteArray& line, QStri
         return LineFailure(QStringLiteral("missing \"mode\""));
     const auto rule = pixels::RuleNamed(mode.toString().toStdString());
     if (!rule) {
-        return LineFailure(QStringLiteral("unknown mode \"%1\": use weighted, average, brighten, darken or additive")
-                               .arg(mode.isString() ? mode.toString() : QStringLiteral("(not a text)")));
+        return LineFailure(QStringLiteral("unknown mode \"%1\": use %2")
+                               .arg(mode.isString() ? mode.toString() : QStringLiteral("(not a text)"), RuleList()));
     }
 
     BlendRequest job;
@@ -97,6 +128,8 @@ pictures::Expected<BlendRequest> ParseManifestLine(const QByteArray& line, QStri
     } else if (!strength.isUndefined()) {
         return LineFailure(QStringLiteral("\"strength\" applies to weighted only"));
     }
+    if (const QJsonValue at = object.value(QStringLiteral("at")); !at.isUndefined())
+        job.at = TRY(PlaceValue(at));
     return job;
 }
 

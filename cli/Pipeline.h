@@ -1,6 +1,6 @@
 // The one way the tool blends files: open the inputs, check the sizes their headers declare,
-// decode, blend, write OUT, report. A pair is a fold of two frames, a stack folds more, and a
-// batch runs the same fold for each line of its manifest.
+// decode, blend, write OUT, report. A pair is a fold of two frames, a stack folds more or takes
+// their mean or median, and a batch runs the same pipeline for each line of its manifest.
 #pragma once
 
 #include "cli/Requests.h"
@@ -30,10 +30,13 @@ struct BlendResult {
 // How OUT is to be written, from --format (or OUT's extension) and --compression.
 pictures::Expected<pictures::WriteOptions> OutputOptions(const BlendRequest& request);
 
-// Folds the frames into the first, from the first to the last, and writes OUT. Frames are read
+// Gathers the frames as the request's mode asks (folded into the first from the first to the
+// last, summed for a mean, kept as colour planes for a median) and writes OUT. Frames are read
 // two at a time, each refused from its header before it is decoded when its size is not the
-// first one's; with more than one thread the two decode at once on `executor`. Prints nothing:
-// warnings are added to `warnings`, and `progress`, when given, counts the frames folded.
+// first one's (TOP placed with --at may have any size), and a median too large for --max-memory
+// from the first frame's header before anything is decoded; with more than one thread the two
+// decode at once on `executor`. Prints nothing: warnings are added to `warnings`, and
+// `progress`, when given, counts the frames gathered.
 pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::Executor& executor,
                                            QStringList& warnings, Progress* progress = nullptr);
 
@@ -43,8 +46,9 @@ QString ReportLine(const BlendRequest& request, const BlendResult& result);
 
 // Runs BlendFiles, showing progress on `errors` for a long stack when it is a terminal; prints
 // the warnings and then the report line to `out` (to `errors` when OUT is standard output, which
-// carries the picture) or one failure line to `errors`. Returns the process exit status: a
-// request whose options do not go together (such as --compression with a JPEG OUT) is a usage error.
+// carries the picture) or one failure line to `errors`; with --quiet only the failure line.
+// Returns the process exit status: a request whose options do not go together (such as
+// --compression with a JPEG OUT) is a usage error.
 int RunBlend(const BlendRequest& request, engine::Executor& executor, std::FILE* out, std::FILE* errors);
 
 } // namespace cli

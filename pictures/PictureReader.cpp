@@ -261,6 +261,9 @@ Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimit
                         QFileDevice::AutoCloseHandle))
             return Fail(FailureKind::Unreadable, file->errorString());
         PictureInput input(std::move(file), limits);
+        // Made now, while memory is plentiful: a QObject whose making runs out of memory takes
+        // Qt down with it, and ReadWhole needs this one when memory may be short.
+        input.m_whole = std::make_unique<QBuffer>();
         input.m_openedSize = status.st_size;
         input.m_openedModified = ModifiedNanoseconds(status);
         TRY(input.ReadHeader());
@@ -341,11 +344,18 @@ Expected<> PictureInput::ReadHeaderFields()
     return {};
 }
 
-Expected<QImage> PictureInput::Decode(Orientation orientation)
+void PictureInput::TurnUpright()
+{
+    m_upright = true;
+    if (m_reader->transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        m_size.transpose();
+}
+
+Expected<QImage> PictureInput::Decode()
 {
     Expected<QImage> decoded = Fail(FailureKind::OutOfMemory, {});
     try {
-        decoded = DecodeQuietly(orientation);
+        decoded = DecodeQuietly();
     } catch (const std::bad_alloc&) {
         decoded =
             Fail(FailureKind::OutOfMemory, QStringLiteral("not enough memory for its %1 pixels").arg(SizeText(m_size)));
@@ -357,7 +367,7 @@ Expected<QImage> PictureInput::Decode(Orientation orientation)
     return decoded;
 }
 
-Expected<QImage> PictureInput::DecodeQuietly(Orientation orientation)
+Expected<QImage> PictureInput::DecodeQuietly()
 {
     const auto outOfMemory = [](QSize size) {
         return Fail(FailureKind::OutOfMemory,
@@ -369,9 +379,11 @@ Expected<QImage> PictureInput::DecodeQuietly(Orientation orientation)
         m_device->seek(0);
         m_reader = std::make_unique<QImageReader>(m_device.get(), m_format);
     }
-    // Asked before the pixels are read, while the reader still stands at the header.
+    // Every decoder gives the pixels as stored, turned here afterwards; the turn is asked before
+    // the pixels are read, while the reader still stands at the header.
     const QImageIOHandler::Transformations turn =
-        orientation == Orientation::Upright ? m_reader->transformation() : QImageIOHandler::TransformationNone;
+        m_upright ? m_reader->transformation() : QImageIOHandler::TransformationNone;
+    const QSize storedSize = turn.testFlag(QImageIOHandler::TransformationRotate90) ? m_size.transposed() : m_size;
     std::optional<QImage> common;
     if (m_format == "png")
         common = DecodeCommonPng(Contents());
@@ -383,11 +395,11 @@ Expected<QImage> PictureInput::DecodeQuietly(Orientation orientation)
     QImage picture = common ? *std::move(common) : m_reader->read();
     const bool allocationFailed = errno == ENOMEM;
     if (picture.isNull()) {
-        if (BeyondAllocationCap(m_size, m_reader->imageFormat()))
+        if (BeyondAllocationCap(storedSize, m_reader->imageFormat()))
             return TooLarge(m_size, m_limits.maxPixels);
-        if (allocationFailed || !MemoryFor(m_size))
+        if (allocationFailed || !MemoryFor(storedSize))
             return outOfMemory(m_size);
-        if (IsCutShort(Contents(), m_format, m_size))
+        if (IsCutShort(Contents(), m_format, storedSize))
             return Fail(FailureKind::CutShort, QStringLiteral("the file is cut short"));
         return Fail(FailureKind::Damaged, QStringLiteral("the picture data is damaged"));
     }
@@ -453,11 +465,10 @@ Expected<> PictureInput::ReadWhole()
     if (status.st_size != m_openedSize || ModifiedNanoseconds(status) != m_openedModified)
         return ChangedWhileRead();
 
-    auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(std::move(bytes));
-    buffer->open(QIODevice::ReadOnly);
-    m_reader = std::make_unique<QImageReader>(buffer.get(), m_format);
-    m_device = std::move(buffer);
+    m_whole->setData(std::move(bytes));
+    m_whole->open(QIODevice::ReadOnly);
+    m_reader = std::make_unique<QImageReader>(m_whole.get(), m_format);
+    m_device = std::move(m_whole);
     return {};
 }
 
@@ -472,7 +483,9 @@ Expected<QImage> ReadPicture(const QString& source, const ReadLimits& limits, Or
     auto input = PictureInput::Open(source, limits);
     if (!input)
         return Fail(std::move(input).error());
-    return input->Decode(orientation);
+    if (orientation == Orientation::Upright)
+        input->TurnUpright();
+    return input->Decode();
 }
 
 Expected<QImage> ReadPictureFromBytes(QByteArray bytes, const ReadLimits& limits)

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+class QBuffer;
 class QIODevice;
 class QImageReader;
 
@@ -61,7 +62,11 @@ public:
     PictureInput& operator=(PictureInput&&) noexcept;
     ~PictureInput();
 
-    // The size the header declares, within the limit.
+    // From now on, Size() and Decode() give the picture turned upright by the orientation its
+    // EXIF data records (JPEG and TIFF carry one), so that a photo taken sideways stands up.
+    void TurnUpright();
+
+    // The size the header declares, within the limit (upright after TurnUpright()).
     QSize Size() const { return m_size; }
     // Qt's name of the format, such as "png" or "bmp".
     QByteArray Format() const { return m_format; }
@@ -70,10 +75,11 @@ public:
     bool ReducedDepth() const { return m_reducedDepth; }
 
     // QImage::Format_ARGB32 when the picture has alpha and Format_RGB32 otherwise, with the colours
-    // as stored: neither premultiplied nor converted between colour spaces. Rows follow each
+    // as stored: neither premultiplied nor converted between colour spaces, and the picture's
+    // colour profile, where the file holds one Qt understands, as its colorSpace(). Rows follow each
     // other without padding, so the pixels form one run of cells. Once only: the source is
     // closed after it. An upright picture of a turned photo has its width and height swapped.
-    Expected<QImage> Decode(Orientation orientation = Orientation::AsStored);
+    Expected<QImage> Decode();
 
 private:
     PictureInput(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
@@ -82,13 +88,14 @@ private:
     static Expected<PictureInput> Start(std::unique_ptr<QIODevice> device, const ReadLimits& limits);
     Expected<> ReadHeader();
     Expected<> ReadHeaderFields();
-    Expected<QImage> DecodeQuietly(Orientation orientation);
+    Expected<QImage> DecodeQuietly();
     // Reads a regular file whole into memory, and decodes from there.
     Expected<> ReadWhole();
     // The whole file, for the checks of the container.
     std::span<const uchar> Contents() const;
 
     std::unique_ptr<QIODevice> m_device;
+    std::unique_ptr<QBuffer> m_whole; // a regular file's bytes, once ReadWhole has read them
     std::unique_ptr<QImageReader> m_reader;
     ReadLimits m_limits;
     QSize m_size;
@@ -96,6 +103,7 @@ private:
     std::int64_t m_openedSize = 0;     // a regular file's size when it was opened
     std::int64_t m_openedModified = 0; // and its time of last change, in nanoseconds
     bool m_reducedDepth = false;
+    bool m_upright = false;
 };
 
 // Open and Decode in one step.

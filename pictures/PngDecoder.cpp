@@ -113,6 +113,8 @@ std::optional<QImage> DecodeCommonPng(std::span<const uchar> file)
             pictureData.push_back(data);
         } else if (std::memcmp(type, "tRNS", 4) == 0) {
             return std::nullopt; // a transparent colour key gives RGB pictures alpha
+        } else if (std::memcmp(type, "iCCP", 4) == 0) {
+            return std::nullopt; // Qt's reader keeps the colour profile with the picture
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
         }

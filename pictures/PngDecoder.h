@@ -10,8 +10,8 @@
 namespace pictures {
 
 // The picture as QImage::Format_RGB32 or Format_ARGB32, exactly as Qt's reader would give it; or
-// nothing for every other file (other kinds of PNG, damaged or cut-short files, no memory), which
-// Qt's reader then reads and judges.
+// nothing for every other file (other kinds of PNG, a colour profile, damaged or cut-short files,
+// no memory), which Qt's reader then reads and judges.
 std::optional<QImage> DecodeCommonPng(std::span<const uchar> file);
 
 } // namespace pictures

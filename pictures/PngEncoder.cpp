@@ -1,11 +1,12 @@
 // The PNG container written by hand around libdeflate, since no packaged PNG library can hand its
 // deflate to a faster one: signature, IHDR, the filtered rows in one zlib stream split into IDAT
-// chunks, IEND, each chunk with its CRC.
+// chunks, IEND, each chunk with its CRC; and the picture's colour profile, when it has one, in iCCP.
 #include "pictures/PngEncoder.h"
 #include "pictures/PngFilters.h"
 
 #include <libdeflate.h>
 
+#include <QColorSpace>
 #include <QtEndian>
 
 #include <algorithm>
@@ -143,6 +144,32 @@ void AppendChunk(QByteArray& file, const char* type, const uchar* data, std::siz
     file.append(reinterpret_cast<const char*>(tail.data()), tail.size());
 }
 
+// The iCCP chunk's data for `colorSpace`: a profile name, its end, compression method 0 and the
+// ICC profile deflated into a zlib stream. Empty without a profile or the memory for one.
+QByteArray ProfileChunk(const QColorSpace& colorSpace, libdeflate_compressor* compressor)
+{
+    if (!colorSpace.isValid())
+        return {};
+    const QByteArray profile = colorSpace.iccProfile();
+    if (profile.isEmpty())
+        return {};
+    try {
+        static constexpr char head[] = "ICC Profile\0"; // name, its end, method 0 (deflate)
+        QByteArray data(head, sizeof head);
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, static_cast<std::size_t>(profile.size()));
+        const qsizetype start = data.size();
+        data.resize(start + static_cast<qsizetype>(bound));
+        const std::size_t deflated = libdeflate_zlib_compress(
+            compressor, profile.constData(), static_cast<std::size_t>(profile.size()), data.data() + start, bound);
+        if (deflated == 0)
+            return {};
+        data.resize(start + static_cast<qsizetype>(deflated));
+        return data;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 } // namespace
 
 std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
@@ -196,10 +223,12 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
         return std::nullopt;
     filtered.reset(); // before the file's bytes need memory of their own
 
+    const QByteArray profile = ProfileChunk(picture.colorSpace(), compressor.get());
     try {
         QByteArray file;
         const std::size_t chunks = (deflatedBytes + IdatBytes - 1) / IdatBytes;
-        file.reserve(static_cast<qsizetype>(8 + 25 + deflatedBytes + 12 * chunks + 12));
+        file.reserve(static_cast<qsizetype>(8 + 25 + static_cast<std::size_t>(profile.size()) + 12 + deflatedBytes +
+                                            12 * chunks + 12));
         file.append("\x89PNG\r\n\x1a\n", 8);
         std::array<uchar, 13> header{};
         qToBigEndian(static_cast<quint32>(width), header.data());
@@ -208,6 +237,9 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
         header[9] = channels == 4 ? 6 : 2; // colour type: RGBA or RGB
         // Compression method, filter method and interlacing stay 0: deflate, the five filters, none.
         AppendChunk(file, "IHDR", header.data(), header.size());
+        if (!profile.isEmpty())
+            AppendChunk(file, "iCCP", reinterpret_cast<const uchar*>(profile.constData()),
+                        static_cast<std::size_t>(profile.size()));
         for (std::size_t offset = 0; offset < deflatedBytes; offset += IdatBytes)
             AppendChunk(file, "IDAT", deflated.get() + offset, std::min(IdatBytes, deflatedBytes - offset));
         AppendChunk(file, "IEND", nullptr, 0);

@@ -10,7 +10,6 @@ namespace pictures {
 namespace {
 
 thread_local QString lastMessage;
-QtMessageHandler previousHandler = nullptr;
 
 void KeepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 {
@@ -21,10 +20,10 @@ void KeepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 
 QuietCodecs::QuietCodecs()
 {
-    previousHandler = qInstallMessageHandler(&KeepMessage);
+    qInstallMessageHandler(&KeepMessage);
     std::fflush(stderr);
-    m_savedDescriptor = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    std::FILE* errors = m_savedDescriptor >= 0 ? ::fdopen(m_savedDescriptor, "w") : nullptr;
+    const int savedDescriptor = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    std::FILE* errors = savedDescriptor >= 0 ? ::fdopen(savedDescriptor, "w") : nullptr;
     const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (errors && nowhere >= 0) {
         std::setvbuf(errors, nullptr, _IOLBF, BUFSIZ);
@@ -33,23 +32,18 @@ QuietCodecs::QuietCodecs()
     } else if (errors) {
         // Without the null device, codecs talk; the program's own lines still go out.
         std::fclose(errors);
-        m_savedDescriptor = -1;
-    } else if (m_savedDescriptor >= 0) {
-        ::close(m_savedDescriptor);
-        m_savedDescriptor = -1;
+    } else if (savedDescriptor >= 0) {
+        ::close(savedDescriptor);
     }
     if (nowhere >= 0)
         ::close(nowhere);
 }
 
+// Codecs stay quiet to the very end: Qt's own objects, torn down after main returns, can still
+// talk about a codec that ran out of memory, so descriptor 2 and the handler are not given back.
 QuietCodecs::~QuietCodecs()
 {
-    if (m_savedDescriptor >= 0) {
-        std::fflush(m_errors);
-        ::dup2(m_savedDescriptor, STDERR_FILENO);
-        std::fclose(m_errors);
-    }
-    qInstallMessageHandler(previousHandler);
+    std::fflush(m_errors);
 }
 
 QString TakeCodecMessage()

@@ -9,9 +9,9 @@
 namespace pictures {
 
 // Codecs talk: Qt's through its log messages, libpng by writing its errors straight to
-// descriptor 2. While the object lives, descriptor 2 points at the null device, Qt's log
-// messages are kept per thread instead of printed. At most one object at a time, made before
-// any thread that reads pictures starts.
+// descriptor 2. From the object's making to the end of the program, descriptor 2 points at the
+// null device and Qt's log messages are kept per thread instead of printed. One object in a
+// program, made by its main before any thread that reads pictures starts.
 class QuietCodecs {
 public:
     QuietCodecs();
@@ -24,7 +24,6 @@ public:
 
 private:
     std::FILE* m_errors = stderr;
-    int m_savedDescriptor = -1;
 };
 
 // The last log message Qt gave on this thread since the last call, which some encoders give as

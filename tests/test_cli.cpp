@@ -227,6 +227,25 @@ TEST_F(CliTest, BandsGiveTheSameBytesAsOneThread)
             EXPECT_TRUE(FileBytes(Path("bands.bmp")) == FileBytes(Path("one.bmp")));
         }
     }
+
+    // The stacks and a placed TOP split their work into bands of their own.
+    const QStringList otherRuns[] = {
+        {"average", "base.bmp", "top.bmp", "base.bmp"},
+        {"median", "base.bmp", "top.bmp", "top.bmp", "base.bmp"},
+        {"median", "base.bmp", "top.bmp", "base.bmp"},
+        {"darken", "base.bmp", "top.bmp", "--at", "-3,5"},
+    };
+    for (const QStringList& arguments : otherRuns) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        for (const char* threads : {"1", "2", "3"}) {
+            const ToolRun run =
+                RunTool(Folder(), arguments + QStringList{"-o", QStringLiteral("threads%1.bmp").arg(threads),
+                                                          "--threads", threads});
+            EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+        }
+        EXPECT_TRUE(FileBytes(Path("threads2.bmp")) == FileBytes(Path("threads1.bmp")));
+        EXPECT_TRUE(FileBytes(Path("threads3.bmp")) == FileBytes(Path("threads1.bmp")));
+    }
 }
 
 // A bad run adds no file to the folder and leaves the outputs of earlier runs, kept.png and
@@ -241,11 +260,12 @@ struct BadInputCase {
 const BadInputCase BadInputs[] = {
     {"no arguments", {}, 2, "missing MODE"},
     {"unknown mode", {"blur", "base.png", "top.png", "-o", "out.png"}, 2, "\"blur\""},
+    {"an error under --quiet", {"average", "absent.png", "top.png", "-o", "out.png", "-q"}, 1, "absent.png"},
     {"no TOP", {"average", "base.png", "-o", "out.png"}, 2, "missing TOP"},
     {"no BASE and TOP", {"average", "-o", "out.png"}, 2, "missing BASE and TOP"},
     {"no -o", {"average", "base.png", "top.png"}, 2, "-o OUT"},
     {"-o without its value", {"average", "base.png", "top.png", "-o"}, 2, "-o"},
-    {"a fourth picture", {"average", "base.png", "top.png", "more.png", "-o", "out.png"}, 2, "\"more.png\""},
+    {"a fourth picture", {"weighted", "base.png", "top.png", "more.png", "-o", "out.png"}, 2, "\"more.png\""},
     {"unknown option",
      {"average", "base.png", "top.png", "-o", "out.png", "--blur"},
      2,
@@ -262,6 +282,15 @@ const BadInputCase BadInputs[] = {
      {"average", "base.png", "top.png", "-o", "kept.jpg", "--compression", "3"},
      2,
      "--compression applies to PNG only, not to jpg"},
+    {"--max-memory beside median",
+     {"average", "base.png", "top.png", "-o", "out.png", "--max-memory", "1G"},
+     2,
+     "--max-memory does not apply to average"},
+    {"--max-memory with an unknown suffix",
+     {"median", "base.png", "top.png", "-o", "out.png", "--max-memory", "12T"},
+     2,
+     "--max-memory \"12T\""},
+    {"--at with one number", {"average", "base.png", "top.png", "-o", "out.png", "--at", "3"}, 2, "--at \"3\""},
     {"empty strength", {"weighted", "base.png", "top.png", "-o", "out.png", "--strength="}, 2, "--strength \"\""},
     {"strength not a number",
      {"weighted", "base.png", "top.png", "-o", "kept.png", "--strength", "12abc"},
@@ -415,6 +444,32 @@ TEST_F(CliTest, BadInputGetsOneLineAndLeavesFilesAlone)
     }
 }
 
+TEST_F(CliTest, QuietPrintsNothingButTheRequestedPicture)
+{
+    Save(MakePicture(QSize(6, 5), Side::Base, Alpha::Without), "base.png");
+    Save(MakePicture(QSize(6, 5), Side::Top, Alpha::Without), "top.png");
+    WriteFile("list.jsonl", R"({"mode": "darken", "base": "base.png", "top": "top.png", "out": "listed.png"})");
+    const QStringList quietRuns[] = {
+        {"average", "base.png", "top.png", "-o", "pair.png", "-q", "--verbose"},
+        {"brighten", "base.png", "top.png", "top.png", "base.png", "top.png", "-o", "stack.png", "--quiet"},
+        {"median", "base.png", "top.png", "base.png", "base.png", "top.png", "-o", "median.png", "-q"},
+        {"batch", "list.jsonl", "-q"},
+    };
+    for (const QStringList& arguments : quietRuns) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const ToolRun run = RunTool(Folder(), arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, QByteArray());
+        EXPECT_EQ(run.errors, QByteArray());
+    }
+    EXPECT_TRUE(QFile::exists(Path("listed.png")));
+    // With -o -, standard output carries the picture alone and standard error stays empty.
+    const ToolRun piped = RunTool(Folder(), {"average", "base.png", "top.png", "-o", "-", "-q"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == FileBytes(Path("pair.png")));
+    EXPECT_EQ(piped.errors, QByteArray());
+}
+
 TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
 {
     struct InformationCase {
@@ -423,8 +478,9 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput)
     };
     const InformationCase cases[] = {
         {{"--help"},
-         {"Usage: pixelblend MODE BASE TOP -o OUT", "batch MANIFEST", "--strength", "--threads",
-          "Exit status:\n  0  "}},
+         {"Usage: pixelblend MODE BASE TOP -o OUT", "batch MANIFEST", "--strength", "--threads", "--at <X,Y>",
+          "--max-memory <BYTES>", "--strip", "--auto-orient", "-q, --quiet",
+          "average|brighten|darken|additive|median FRAME1", "Exit status:\n  0  "}},
         {{"-h"}, {"Usage:"}},
         {{"average", "--help"}, {"Usage:"}},
         {{"--version"}, {"pixelblend " PIXELBLEND_VERSION "\n"}},

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
+#include <QTransform>
 #include <QtEndian>
 
 #include <cstdint>
@@ -374,7 +377,9 @@ TEST_F(FilesTest, OutOfMemoryIsReportedAsSuchUnderEveryLimit)
         for (int limitKiB = 64 * 1024; limitKiB <= 256 * 1024 && !succeeded; limitKiB += stepKiB) {
             SCOPED_TRACE(std::string(name) + " under ulimit -v " + std::to_string(limitKiB));
             const ChildSetup limited{.shellLimits = QStringLiteral("ulimit -v %1").arg(limitKiB)};
-            const ToolRun run = RunTool(Folder(), {"darken", name, name, "-o", "out.png"}, limited);
+            // One thread, so that each limit stops the run at one stage and the sweep meets each
+            // stage in turn; two decodes racing for the last memory is not what this looks at.
+            const ToolRun run = RunTool(Folder(), {"darken", name, name, "-o", "out.png", "--threads", "1"}, limited);
             ASSERT_TRUE(run.finished);
             // Below some limit the program cannot even start: its libraries fail to load.
             if (run.status != 0 && !run.errors.startsWith("pixelblend: ") &&
@@ -489,6 +494,96 @@ TEST_F(FilesTest, StreamsFifosAndOddValuesGetOneLineWithoutHanging)
             EXPECT_TRUE(QImage(Path("out.png")).size() == QSize(7, 5));
         } else {
             ExpectOneLine(run, streamCase.status, streamCase.fragment);
+        }
+    }
+}
+
+// ---- Colour profiles and orientation ------------------------------------------------------
+
+// The pixels alone, whatever colour profile the picture carries.
+QByteArray PixelBytes(const QImage& picture)
+{
+    const QImage cells = picture.convertToFormat(QImage::Format_RGB32);
+    return {reinterpret_cast<const char*>(cells.constBits()), static_cast<qsizetype>(cells.sizeInBytes())};
+}
+
+TEST_F(FilesTest, BaseColourProfileIsKeptUnlessStrippedAndColoursAreNotConverted)
+{
+    QImage base = MakePicture(QSize(9, 6), false, 1);
+    WriteFile("plain.png", Encoded(base, "png"));
+    base.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    WriteFile("base.png", Encoded(base, "png"));
+    WriteFile("base.jpg", Encoded(base, "jpg"));
+    WriteFile("top.png", Encoded(MakePicture(QSize(9, 6), false, 2), "png"));
+    ASSERT_EQ(RunTool(Folder(), {"average", "plain.png", "top.png", "-o", "plain-out.png"}).status, 0);
+
+    struct ProfileCase {
+        const char* base;
+        const char* out;
+    };
+    const ProfileCase cases[] = {
+        {"base.png", "out.png"}, {"base.png", "out.jpg"}, {"base.jpg", "out.png"}, {"base.jpg", "out.jpg"}};
+    for (const ProfileCase& profileCase : cases) {
+        for (const bool strip : {false, true}) {
+            SCOPED_TRACE(std::string(profileCase.base) + " to " + profileCase.out + (strip ? " --strip" : ""));
+            QStringList arguments{"average", profileCase.base, "top.png", "-o", profileCase.out};
+            if (strip)
+                arguments << "--strip";
+            const ToolRun run = RunTool(Folder(), arguments);
+            ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+            const QImage out(Path(profileCase.out));
+            if (strip)
+                EXPECT_FALSE(out.colorSpace().isValid());
+            else
+                EXPECT_EQ(out.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
+            // The same pixels as from a BASE without a profile: nothing was converted.
+            if (QLatin1String(profileCase.base).endsWith(QLatin1String("png")) &&
+                QLatin1String(profileCase.out).endsWith(QLatin1String("png"))) {
+                EXPECT_TRUE(PixelBytes(out) == PixelBytes(QImage(Path("plain-out.png"))));
+            }
+        }
+    }
+}
+
+// `jpeg` with an EXIF segment that records `orientation`, right after the start of the image: a
+// little-endian TIFF header and one directory of one entry, tag 0x0112, one 16-bit value.
+QByteArray WithOrientation(const QByteArray& jpeg, quint16 orientation)
+{
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif += char(orientation & 0xFF);
+    exif += QByteArray("\0\0\0\0\0\0", 6);
+    QByteArray segment("\xff\xe1\0\0", 4);
+    qToBigEndian(static_cast<quint16>(exif.size() + 2), segment.data() + 2);
+    return jpeg.left(2) + segment + exif + jpeg.mid(2);
+}
+
+TEST_F(FilesTest, AutoOrientTurnsInputsUprightBeforeSizesAreCompared)
+{
+    struct OrientationCase {
+        quint16 orientation;
+        QTransform upright; // what turns the stored picture upright
+    };
+    const OrientationCase cases[] = {{3, QTransform().rotate(180)}, {6, QTransform().rotate(90)}};
+    for (const OrientationCase& orientationCase : cases) {
+        SCOPED_TRACE(orientationCase.orientation);
+        WriteFile("turned.jpg",
+                  WithOrientation(Encoded(MakePicture(QSize(7, 4), false, 3), "jpg"), orientationCase.orientation));
+        QImageReader stored(Path("turned.jpg"));
+        stored.setAutoTransform(false);
+        const QImage expected = stored.read().transformed(orientationCase.upright);
+        ASSERT_EQ(expected.isNull(), false);
+        QImage black(expected.size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        Save(black, "black.png");
+
+        const ToolRun run =
+            RunTool(Folder(), {"brighten", "turned.jpg", "black.png", "-o", "upright.png", "--auto-orient"});
+        ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+        EXPECT_TRUE(PixelBytes(QImage(Path("upright.png"))) == PixelBytes(expected));
+        // Without the option the stored picture is used as it lies.
+        if (expected.size() != QSize(7, 4)) {
+            ExpectOneLine(RunTool(Folder(), {"brighten", "turned.jpg", "black.png", "-o", "upright.png"}), 1,
+                          "turned.jpg is 7x4 but black.png is 4x7");
         }
     }
 }

@@ -12,11 +12,17 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPoint>
+#include <QRect>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
+#include <numeric>
 #include <set>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +117,132 @@ TEST_F(FramesTest, StackEqualsFoldOfTwoPictureRuns)
     }
 }
 
+// The mean or the median of each colour channel over `frames`, rounded down, with the first
+// frame's alpha: the plain arithmetic the tool's stacks must give.
+QImage StackReference(const QList<QImage>& frames, bool median)
+{
+    QImage result = frames.first().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < result.height(); ++y) {
+        for (int x = 0; x < result.width(); ++x) {
+            std::array<std::vector<int>, 3> channels;
+            for (const QImage& frame : frames) {
+                const QRgb pixel = frame.pixel(x, y);
+                channels[0].push_back(qRed(pixel));
+                channels[1].push_back(qGreen(pixel));
+                channels[2].push_back(qBlue(pixel));
+            }
+            std::array<int, 3> value{};
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                std::vector<int>& values = channels[channel];
+                std::ranges::sort(values);
+                const std::size_t count = values.size();
+                value[channel] = !median ? std::accumulate(values.begin(), values.end(), 0) / static_cast<int>(count)
+                                 : count % 2 ? values[count / 2]
+                                             : (values[count / 2 - 1] + values[count / 2]) / 2;
+            }
+            result.setPixel(x, y, qRgba(value[0], value[1], value[2], qAlpha(result.pixel(x, y))));
+        }
+    }
+    return result;
+}
+
+TEST_F(FramesTest, MeanAndMedianMatchAPlainReference)
+{
+    struct StackCase {
+        const char* mode;
+        int count;
+    };
+    const StackCase cases[] = {{"average", 2}, {"average", 3}, {"average", FrameCount}, {"median", 2},
+                               {"median", 3},  {"median", 4},  {"median", FrameCount}};
+    for (const StackCase& stackCase : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 of %2 frames").arg(stackCase.mode).arg(stackCase.count).toStdString());
+        const ToolRun run =
+            RunTool(Folder(), QStringList{stackCase.mode} + Frames(stackCase.count) + QStringList{"-o", "stack.png"});
+        ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+        const QRegularExpression report(
+            QStringLiteral("^%1 11x7 (%2 frames )?[0-9.]+ ms\n$").arg(stackCase.mode).arg(stackCase.count));
+        EXPECT_TRUE(report.match(QString::fromUtf8(run.out)).hasMatch()) << run.out.toStdString();
+        QList<QImage> frames;
+        for (const QString& frame : Frames(stackCase.count))
+            frames << QImage(Path(frame));
+        const QImage expected = StackReference(frames, QLatin1String(stackCase.mode) == QLatin1String("median"));
+        EXPECT_EQ(QImage(Path("stack.png")).convertToFormat(QImage::Format_ARGB32), expected);
+    }
+}
+
+TEST_F(FramesTest, MedianAboveMaxMemoryIsRefusedBeforeAnythingIsDecoded)
+{
+    // The first frame's header is whole but its pixels are cut off: a refusal that names the
+    // memory comes from the header alone. Three frames of 11x7 take 77 x (3 x 3 + 12) bytes.
+    const QByteArray whole = FileBytes(Path(Frame(1)));
+    WriteFile("cut.png", whole.left(whole.indexOf("IDAT") + 8));
+    struct MemoryCase {
+        const char* limit;
+        const char* fragment;
+    };
+    const MemoryCase cases[] = {
+        {"1K", "the median of 3 frames of 11x7 needs 1617 bytes, more than --max-memory 1024 allows"},
+        {"1616", "needs 1617 bytes"},
+        {"1617", "cut.png: the file is cut short"},
+    };
+    for (const MemoryCase& memoryCase : cases) {
+        SCOPED_TRACE(memoryCase.limit);
+        const ToolRun run = RunTool(
+            Folder(), {"median", "cut.png", Frame(2), Frame(3), "-o", "out.png", "--max-memory", memoryCase.limit});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(memoryCase.fragment)) << run.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(Path("out.png")));
+    }
+}
+
+TEST_F(FramesTest, AtPlacesTopWithNegativeAndOutsideOffsetsInRunsAndBatches)
+{
+    const QImage base(Path(Frame(1)));
+    const QImage top = NoisePicture(QSize(5, 4), 50, true);
+    Save(top, "top.png");
+    const std::array<QPoint, 7> places{QPoint(-2, 5), QPoint(-2, -1), QPoint(9, 5), QPoint(3, 2),
+                                       QPoint(11, 0), QPoint(-5, 3),  QPoint(0, -4)};
+    QByteArray manifest;
+    for (std::size_t index = 0; index < places.size(); ++index) {
+        const QPoint at = places[index];
+        SCOPED_TRACE(QStringLiteral("at %1,%2").arg(at.x()).arg(at.y()).toStdString());
+        const QString out = QStringLiteral("at%1.png").arg(index);
+        const ToolRun run = RunTool(Folder(), {"additive", Frame(1), "top.png", "-o", out,
+                                               QStringLiteral("--at=%1,%2").arg(at.x()).arg(at.y())});
+        ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+        manifest += QStringLiteral(
+                        R"({"mode": "additive", "base": "%1", "top": "top.png", "out": "batch%2.png", "at": [%3, %4]})")
+                        .arg(Frame(1))
+                        .arg(index)
+                        .arg(at.x())
+                        .arg(at.y())
+                        .toUtf8() +
+                    '\n';
+
+        QImage expected = base;
+        for (int y = 0; y < base.height(); ++y) {
+            for (int x = 0; x < base.width(); ++x) {
+                if (!QRect(at, top.size()).contains(x, y))
+                    continue;
+                const QRgb under = base.pixel(x, y);
+                const QRgb over = top.pixel(x - at.x(), y - at.y());
+                expected.setPixel(x, y,
+                                  qRgba(std::min(qRed(under) + qRed(over), 255),
+                                        std::min(qGreen(under) + qGreen(over), 255),
+                                        std::min(qBlue(under) + qBlue(over), 255), qAlpha(under)));
+            }
+        }
+        EXPECT_EQ(QImage(Path(out)), expected);
+    }
+    WriteFile("list.jsonl", manifest);
+    const ToolRun batch = RunTool(Folder(), {"batch", "list.jsonl"});
+    ASSERT_EQ(batch.status, 0) << batch.errors.toStdString();
+    for (std::size_t index = 0; index < places.size(); ++index)
+        EXPECT_EQ(FileBytes(Path(QStringLiteral("batch%1.png").arg(index))),
+                  FileBytes(Path(QStringLiteral("at%1.png").arg(index))));
+}
+
 TEST_F(FramesTest, RefusalsNameTheCauseAndWriteNothing)
 {
     struct RefusalCase {
@@ -121,10 +253,14 @@ TEST_F(FramesTest, RefusalsNameTheCauseAndWriteNothing)
     };
     Save(NoisePicture(QSize(12, 7), 99, false), "wide.png");
     const RefusalCase cases[] = {
-        {"average of three",
-         {"average", "f1.png", "f2.png", "f3.png", "-o", "out.png"},
+        {"--at with three frames",
+         {"brighten", "f1.png", "f2.png", "f3.png", "-o", "out.png", "--at", "1,1"},
          2,
-         "average blends exactly two pictures"},
+         "--at places TOP on BASE and takes two pictures, not 3"},
+        {"median frame of another size",
+         {"median", "f1.png", "f2.png", "wide.png", "-o", "out.png"},
+         1,
+         "wide.png is 12x7 but f1.png is 11x7"},
         {"weighted of three",
          {"weighted", "f1.png", "f2.png", "f3.png", "-o", "out.png", "--strength", "9"},
          2,
@@ -396,6 +532,7 @@ TEST_F(BatchTest, ManifestOrOptionsAtFaultEndWithStatusTwo)
 // its own number.
 TEST_F(BatchTest, LinesRefusedWholeKeepTheNumbersOfTheLinesAfterThem)
 {
+    ASSERT_TRUE(QDir(Folder()).mkpath("work/out"));
     ASSERT_EQ(::symlink("loop-b.png", QFile::encodeName(Path("work/out/loop-a.png")).constData()), 0);
     ASSERT_EQ(::symlink("loop-a.png", QFile::encodeName(Path("work/out/loop-b.png")).constData()), 0);
     const QByteArray tail = R"({"mode": "average", "base": "p0.png", "top": "p1.png", "out": "out/tail.png"})";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -91,6 +92,30 @@ TEST(PngEncoder, EveryLevelDecodesToTheSamePixelsAndPassesPngcheck)
                 QString output;
                 EXPECT_TRUE(PngcheckAccepts(*png, output)) << output.toStdString();
             }
+        }
+    }
+}
+
+// The picture's colour profile goes into an iCCP chunk that pngcheck accepts, and comes back
+// from the reader byte for byte with the same pixels: nothing is converted on the way.
+TEST(PngEncoder, ColourProfileTravelsInIccpAndBack)
+{
+    const QColorSpace profiles[] = {QColorSpace(), QColorSpace(QColorSpace::SRgb), QColorSpace(QColorSpace::AdobeRgb),
+                                    QColorSpace(QColorSpace::DisplayP3)};
+    for (const QColorSpace& profile : profiles) {
+        for (const int level : {pictures::FastestCompression, pictures::SmallestCompression}) {
+            SCOPED_TRACE(profile.description().toStdString() + " level " + std::to_string(level));
+            QImage picture = MakePicture(QSize(5, 3), false);
+            picture.setColorSpace(profile);
+            const std::optional<QByteArray> png = pictures::EncodePng(picture, level);
+            ASSERT_TRUE(png.has_value());
+            EXPECT_EQ(png->contains("iCCP"), profile.isValid());
+            QString output;
+            EXPECT_TRUE(PngcheckAccepts(*png, output)) << output.toStdString();
+            const auto read = pictures::ReadPictureFromBytes(*png);
+            ASSERT_TRUE(read.has_value()) << read.error().message.toStdString();
+            EXPECT_EQ(read->colorSpace().iccProfile(), profile.iccProfile());
+            EXPECT_TRUE(read->convertToFormat(QImage::Format_RGB32) == picture.convertToFormat(QImage::Format_RGB32));
         }
     }
 }

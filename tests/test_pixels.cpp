@@ -2,6 +2,7 @@
 #include "pixels/BlendOperators.h"
 #include "pixels/BlendRules.h"
 #include "pixels/PixelGrid.h"
+#include "pixels/StackOperators.h"
 
 #include "PixelCells.h"
 
@@ -9,10 +10,12 @@
 #include <hwy/targets.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <span>
 #include <string>
@@ -324,6 +327,162 @@ TEST(Operators, GridsOfEveryNarrowShape)
             SCOPED_TRACE(Describe(ruleCase) + ", " + std::to_string(shape.width) + "x" + std::to_string(shape.height) +
                          " from cell " + std::to_string(shape.firstBlendedCell));
             ForEachInstructionSet([&] { CheckGridShape(ruleCase, shape); });
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Stack operators: mean and median over planes, against their plain versions.
+
+// Every frame uniform, so each case's answer is known without a reference.
+struct StackCase {
+    std::vector<std::uint8_t> frames;
+    std::uint8_t mean;
+    std::uint8_t median;
+};
+
+const StackCase StackCases[] = {
+    {{0, 255}, 127, 127},
+    {{255, 255, 254}, 254, 255},
+    {{9, 0, 255, 7}, 67, 8},
+    {{200, 10, 10, 10, 255}, 97, 10},
+    {{1, 2, 3, 4, 5, 6, 7, 8}, 4, 4},
+    {{255, 255, 0, 0, 0, 255}, 127, 127},
+};
+
+TEST(StackOperators, KnownValues)
+{
+    for (const StackCase& stackCase : StackCases) {
+        const std::size_t frames = stackCase.frames.size();
+        SCOPED_TRACE(std::to_string(frames) + " frames from " + std::to_string(stackCase.frames.front()));
+        ForEachInstructionSet([&] {
+            std::vector<std::uint32_t> sums(3 * UniformCellCount);
+            std::vector<std::uint8_t> planes(3 * frames * UniformCellCount);
+            for (std::size_t frame = 0; frame < frames; ++frame) {
+                const std::uint8_t value = stackCase.frames[frame];
+                const std::vector<PixelQuad> cells(UniformCellCount, PixelQuad{value, value, value, 0x5A});
+                pixels::AddToSums(cells, sums.data(), UniformCellCount);
+                pixels::SplitChannels(cells, planes.data() + 3 * frame * UniformCellCount, UniformCellCount);
+            }
+            std::vector<PixelQuad> mean(UniformCellCount, PixelQuad{1, 2, 3, BaseReserved});
+            std::vector<PixelQuad> median = mean;
+            pixels::DivideSums(mean, sums.data(), UniformCellCount, static_cast<std::uint32_t>(frames));
+            pixels::MedianOfPlanes(median, planes.data(), UniformCellCount, frames);
+            ExpectUniform(mean, stackCase.mean);
+            ExpectUniform(median, stackCase.median);
+        });
+    }
+}
+
+TEST(StackOperators, DivisionIsExactUpToTheLargestStack)
+{
+    for (const std::uint32_t frames : {2u, 3u, 7u, 255u, 65535u, (1u << 24) - 1, 1u << 24}) {
+        const std::uint32_t largest = 255 * frames;
+        for (const std::uint32_t sum :
+             {0u, 1u, frames - 1, frames, frames + 1, largest / 2 + 1, largest - 1, largest}) {
+            SCOPED_TRACE(std::to_string(sum) + " / " + std::to_string(frames));
+            std::array<PixelQuad, 1> cell{PixelQuad{0, 0, 0, BaseReserved}};
+            const std::array<std::uint32_t, 3> sums{sum, sum, sum};
+            pixels::DivideSums(cell, sums.data(), 1, frames);
+            EXPECT_EQ(cell[0].Blue, sum / frames);
+            EXPECT_EQ(cell[0].Red, sum / frames);
+            EXPECT_EQ(cell[0].Reserved, BaseReserved);
+        }
+    }
+}
+
+// Widths 1 to 33 and one of several vectors, from the first cell and one cell in, with planes
+// farther apart than the cells, for frame counts on both sides of the vector median's limit.
+TEST(StackOperators, MatchThePlainVersionsOnEveryNarrowRun)
+{
+    for (const std::size_t frames : {2u, 3u, 4u, 16u, 17u, 509u, 510u}) {
+        std::vector<std::size_t> widths(33);
+        std::iota(widths.begin(), widths.end(), 1);
+        widths.push_back(150);
+        for (const std::size_t cells : widths) {
+            for (const std::size_t first : {0u, 1u}) {
+                SCOPED_TRACE(std::to_string(frames) + " frames of " + std::to_string(cells) + " cells from " +
+                             std::to_string(first));
+                const std::size_t stride = cells + 5;
+                std::vector<std::vector<PixelQuad>> frameCells;
+                for (std::size_t frame = 0; frame < frames; ++frame)
+                    frameCells.push_back(
+                        RandomCells(cells, static_cast<std::uint32_t>(frames * 1000 + cells * 3 + frame)));
+                const std::vector<PixelQuad> start = RandomCells(cells, 17);
+                const auto run = [&](std::span<const PixelQuad> frame) { return frame.subspan(first); };
+
+                std::vector<std::uint32_t> expectedSums(3 * stride, 7);
+                std::vector<std::uint8_t> expectedPlanes(3 * frames * stride, 7);
+                for (std::size_t frame = 0; frame < frames; ++frame) {
+                    pixels::scalar::AddToSums(run(frameCells[frame]), expectedSums.data() + first, stride);
+                    pixels::scalar::SplitChannels(run(frameCells[frame]),
+                                                  expectedPlanes.data() + 3 * frame * stride + first, stride);
+                }
+                std::vector<PixelQuad> expectedMean = start;
+                std::vector<PixelQuad> expectedMedian = start;
+                pixels::scalar::DivideSums(std::span(expectedMean).subspan(first), expectedSums.data() + first, stride,
+                                           static_cast<std::uint32_t>(frames));
+                pixels::scalar::MedianOfPlanes(std::span(expectedMedian).subspan(first), expectedPlanes.data() + first,
+                                               stride, frames);
+
+                ForEachInstructionSet([&] {
+                    std::vector<std::uint32_t> sums(3 * stride, 7);
+                    std::vector<std::uint8_t> planes(3 * frames * stride, 7);
+                    // Frames in pairs, and the last one alone when their number is odd.
+                    for (std::size_t frame = 0; frame + 1 < frames; frame += 2)
+                        pixels::AddPairToSums(run(frameCells[frame]), run(frameCells[frame + 1]), sums.data() + first,
+                                              stride);
+                    if (frames % 2 == 1)
+                        pixels::AddToSums(run(frameCells.back()), sums.data() + first, stride);
+                    for (std::size_t frame = 0; frame < frames; ++frame) {
+                        pixels::SplitChannels(run(frameCells[frame]), planes.data() + 3 * frame * stride + first,
+                                              stride);
+                    }
+                    EXPECT_EQ(sums, expectedSums);
+                    EXPECT_EQ(planes, expectedPlanes);
+                    std::vector<PixelQuad> mean = start;
+                    std::vector<PixelQuad> median = start;
+                    pixels::DivideSums(std::span(mean).subspan(first), sums.data() + first, stride,
+                                       static_cast<std::uint32_t>(frames));
+                    pixels::MedianOfPlanes(std::span(median).subspan(first), planes.data() + first, stride, frames);
+                    ExpectSameCells(mean, expectedMean, start, start);
+                    ExpectSameCells(median, expectedMedian, start, start);
+                });
+            }
+        }
+    }
+}
+
+// A plain reference of the reference: the mean and the median of a handful of random frames,
+// computed per channel from sorted values.
+TEST(StackOperators, PlainVersionsMatchSortedValues)
+{
+    for (const std::size_t frames : {2u, 5u, 6u}) {
+        constexpr std::size_t cells = 9;
+        std::vector<std::vector<PixelQuad>> frameCells;
+        std::vector<std::uint32_t> sums(3 * cells);
+        std::vector<std::uint8_t> planes(3 * frames * cells);
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            frameCells.push_back(RandomCells(cells, static_cast<std::uint32_t>(40 + frame)));
+            pixels::scalar::AddToSums(frameCells.back(), sums.data(), cells);
+            pixels::scalar::SplitChannels(frameCells.back(), planes.data() + 3 * frame * cells, cells);
+        }
+        std::vector<PixelQuad> mean(cells);
+        std::vector<PixelQuad> median(cells);
+        pixels::scalar::DivideSums(mean, sums.data(), cells, static_cast<std::uint32_t>(frames));
+        pixels::scalar::MedianOfPlanes(median, planes.data(), cells, frames);
+        for (std::size_t index = 0; index < cells; ++index) {
+            for (std::uint8_t PixelQuad::*channel : {&PixelQuad::Blue, &PixelQuad::Green, &PixelQuad::Red}) {
+                std::vector<unsigned> values;
+                for (const auto& frame : frameCells)
+                    values.push_back(frame[index].*channel);
+                std::ranges::sort(values);
+                const unsigned total = std::accumulate(values.begin(), values.end(), 0u);
+                const unsigned middle =
+                    frames % 2 == 1 ? values[frames / 2] : (values[frames / 2 - 1] + values[frames / 2]) / 2;
+                EXPECT_EQ(mean[index].*channel, total / frames);
+                EXPECT_EQ(median[index].*channel, middle);
+            }
         }
     }
 }

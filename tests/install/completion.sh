@@ -53,7 +53,7 @@ cp "$samples/sample1.bmp" "$samples/sample2.bmp" "$work/"
 : >"$work/empty.jsonl"
 # A value the tool takes for each option with one.
 declare -A values=([--strength]=64 [--threads]=1 [--format]=png [--compression]=1 [--max-pixels]=100000
-    [--jobs]=1 [--folder]=$work [--first-line]=1 [--output]=$work/other.png)
+    [--jobs]=1 [--folder]=$work [--first-line]=1 [--output]=$work/other.png [--at]=1,-1 [--max-memory]=1G)
 # The arguments of a run of MODE that succeeds without options.
 Run()
 {
@@ -107,7 +107,8 @@ cd "$work/files"
 [ "$(Complete "pixelblend weighted base.png top.JPG -o " | tr '\n' ' ')" = "base.png folder frame.webp old.ico top.JPG " ] ||
     Fail "after -o, not the pictures written: $(Complete "pixelblend weighted base.png top.JPG -o " | tr '\n' ' ')"
 [ "$(Complete "pixelblend brighten base.png top.JPG fr")" = frame.webp ] || Fail "brighten offers no third frame"
-[ -z "$(Complete "pixelblend average base.png top.JPG ")" ] || Fail "average offers a third picture"
+[ -z "$(Complete "pixelblend weighted base.png top.JPG ")" ] || Fail "weighted offers a third picture"
+[ "$(Complete "pixelblend median base.png top.JPG fr")" = frame.webp ] || Fail "median offers no third frame"
 [ "$(Complete "pixelblend batch li")" = list.jsonl ] || Fail "batch offers no manifest"
 [ -z "$(Complete "pixelblend batch list.jsonl ")" ] || Fail "batch offers a second manifest"
 [ "$(Complete "pixelblend batch list.jsonl --folder ")" = folder ] || Fail "--folder offers no folder alone"
