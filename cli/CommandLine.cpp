@@ -38,6 +38,25 @@ QString Enumeration(const QStringList& words, const QString& conjunction)
     return words.first(words.size() - 1).join(QStringLiteral(", ")) + u' ' + conjunction + u' ' + words.constLast();
 }
 
+// An enumeration for the help text: indented by two spaces, its lines broken after a comma
+// where they would grow wider than the help's other lines.
+QString HelpList(const QStringList& words, const QString& conjunction)
+{
+    constexpr qsizetype width = 92;
+    QString text = QStringLiteral("  ");
+    qsizetype lineStart = 0;
+    for (const QString& word : Enumeration(words, conjunction).split(u' ')) {
+        if (text.size() > 2 && text.size() - lineStart + 1 + word.size() > width) {
+            text += QStringLiteral("\n  ");
+            lineStart = text.size() - 2;
+        } else if (text.size() > 2) {
+            text += u' ';
+        }
+        text += word;
+    }
+    return text;
+}
+
 // Whether a mode takes more than two pictures: the rules whose fold does not depend on the order
 // of its pictures, the average (the mean of the frames) and the median.
 bool Stacks(pixels::BlendRule rule)
@@ -87,7 +106,7 @@ QString Description()
                "of blends.\n"
                "\n"
                "MODE is median or one of the rules\n"
-               "  %1.\n"
+               "%1.\n"
                "BASE and TOP are pictures of one size (PNG, BMP, JPEG, GIF, TIFF, WebP, PBM, PGM, PPM or\n"
                "XBM); - reads one of them from standard input. With --at X,Y, TOP's top-left corner lies at\n"
                "X,Y of BASE, and the two may differ in size: BASE passes unchanged where TOP does not cover\n"
@@ -97,7 +116,7 @@ QString Description()
                "converted). OUT's extension picks its format unless --format names one; -o - writes the\n"
                "picture to standard output (PNG unless --format names another) and the report to standard error.\n"
                "These modes also take more than two frames:\n"
-               "  %2.\n"
+               "%2.\n"
                "average gives their mean and median their median, per channel and rounded down; the others\n"
                "fold them from the first to the last. The median holds three bytes a pixel of every frame,\n"
                "and refuses a stack that would take more than --max-memory.\n"
@@ -105,7 +124,7 @@ QString Description()
                "  {\"mode\": \"weighted\", \"base\": \"a.png\", \"top\": \"b.png\", \"out\": \"c.png\", \"strength\": 64}\n"
                "with relative paths taken from the manifest's folder; - reads it from standard input. A missing\n"
                "folder of an OUT is made, as mkdir -p would.")
-        .arg(Enumeration(RuleWords(), QStringLiteral("and")), Enumeration(StackWords(), QStringLiteral("and")));
+        .arg(HelpList(RuleWords(), QStringLiteral("and")), HelpList(StackWords(), QStringLiteral("and")));
 }
 
 const QString ExitStatuses =

@@ -63,9 +63,12 @@ constexpr std::string_view RuleName(BlendRule rule)
     return {};
 }
 
-// The rules the tool takes by name so far: the window's five.
-inline constexpr std::array AllRules{BlendRule::Weighted, BlendRule::Average, BlendRule::Brighten, BlendRule::Darken,
-                                     BlendRule::Additive};
+// Every rule, in the order the tool lists them: the window's five, then the common modes.
+inline constexpr std::array AllRules{
+    BlendRule::Weighted,  BlendRule::Average,   BlendRule::Brighten,   BlendRule::Darken,
+    BlendRule::Additive,  BlendRule::Multiply,  BlendRule::Screen,     BlendRule::Overlay,
+    BlendRule::SoftLight, BlendRule::HardLight, BlendRule::Difference, BlendRule::Subtract,
+};
 
 // The rule `name` names, as RuleName spells it.
 constexpr std::optional<BlendRule> RuleNamed(std::string_view name)

@@ -22,15 +22,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The grid reports a failed allocation; AddressSanitizer would otherwise stop the program
-// at an impossible request instead of letting calloc return null.
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
-#endif
-
 namespace {
 
 using pixels::BlendRule;

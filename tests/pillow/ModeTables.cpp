@@ -13,28 +13,12 @@
 
 namespace {
 
-constexpr std::array AllRules = {
-    pixels::BlendRule::Weighted,  pixels::BlendRule::Average,    pixels::BlendRule::Brighten,
-    pixels::BlendRule::Darken,    pixels::BlendRule::Additive,   pixels::BlendRule::Multiply,
-    pixels::BlendRule::Screen,    pixels::BlendRule::Overlay,    pixels::BlendRule::SoftLight,
-    pixels::BlendRule::HardLight, pixels::BlendRule::Difference, pixels::BlendRule::Subtract,
-};
-
-std::optional<pixels::BlendRule> RuleNamed(std::string_view name)
-{
-    for (const pixels::BlendRule rule : AllRules) {
-        if (pixels::RuleName(rule) == name)
-            return rule;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 int main(int argumentCount, char** arguments)
 {
     for (int index = 1; index < argumentCount; ++index) {
-        const std::optional<pixels::BlendRule> rule = RuleNamed(arguments[index]);
+        const std::optional<pixels::BlendRule> rule = pixels::RuleNamed(arguments[index]);
         if (!rule) {
             std::fprintf(stderr, "unknown mode: %s\n", arguments[index]);
             return 2;

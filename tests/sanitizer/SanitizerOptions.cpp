@@ -18,9 +18,11 @@
 extern "C" {
 
 // handle_sigbus stays on (the default): a bus error becomes a report too, not a silent death.
+// A failed malloc or calloc returns null, as it does outside the sanitizers, so that the code
+// that reports a failed allocation (the grid's, the codecs') is what runs.
 const char* __asan_default_options()
 {
-    return "exitcode=" PIXELBLEND_STRING(PIXELBLEND_SANITIZER_EXIT_CODE) ":handle_sigbus=1";
+    return "exitcode=" PIXELBLEND_STRING(PIXELBLEND_SANITIZER_EXIT_CODE) ":handle_sigbus=1:allocator_may_return_null=1";
 }
 
 // Used by GCC's separate UBSan runtime; Clang's shares the AddressSanitizer options.
