@@ -1,5 +1,6 @@
 // The picture path in-process: the PNG encoder against Qt's decoder and pngcheck at every level,
 // and the kinds of read failure the window program words in its own language.
+#include "engine/Executor.h"
 #include "pictures/BmpEncoder.h"
 #include "pictures/PictureReader.h"
 #include "pictures/PictureWriter.h"
@@ -81,6 +82,68 @@ TEST(PngEncoder, EveryLevelDecodesToTheSamePixelsAndPassesPngcheck)
                 EXPECT_TRUE(decoded.convertToFormat(picture.format()) == picture);
                 QString output;
                 EXPECT_TRUE(PngcheckAccepts(*png, output)) << output.toStdString();
+            }
+        }
+    }
+}
+
+// Pillow's pixels of a PNG file, row after row, RGB or RGBA as the file has them; empty when
+// Pillow cannot read it.
+QByteArray PillowPixels(const QByteArray& png)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("read.png"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
+        return {};
+    file.close();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys\nfrom PIL import Image\npicture = Image.open(sys.argv[1])\n"
+                                 "picture.load()\nsys.stdout.buffer.write(picture.tobytes())"),
+                  path});
+    python.waitForFinished(-1);
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return {};
+    return python.readAllStandardOutput();
+}
+
+// Pictures whose filtered rows fill several of the pieces the encoder deflates apart (about
+// 1 MiB each): one row, exactly one piece's rows (170 at this width without alpha), and heights
+// that leave a short last piece. The file must not depend on the threads it was made on, and
+// Qt, Pillow and pngcheck must all read it.
+TEST(PngEncoder, PiecesDeflatedInParallelReadBackExactly)
+{
+    const QSize sizes[] = {{2049, 1}, {2049, 170}, {2049, 171}, {2049, 400}};
+    engine::Executor executor;
+    for (const QSize size : sizes) {
+        for (const bool alpha : {false, true}) {
+            const QImage picture = MakePicture(size, alpha);
+            const QImage::Format pillowFormat = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+            const QImage expected = picture.convertToFormat(pillowFormat);
+            QByteArray expectedBytes;
+            for (int y = 0; y < expected.height(); ++y)
+                expectedBytes.append(reinterpret_cast<const char*>(expected.constScanLine(y)),
+                                     static_cast<qsizetype>(expected.width()) * (alpha ? 4 : 3));
+            for (const int level : {pictures::FastestCompression, 1, 4}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 %3 level %4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(alpha ? "with alpha" : "without alpha")
+                                 .arg(level)
+                                 .toStdString());
+                const std::optional<QByteArray> alone = pictures::EncodePng(picture, level);
+                const std::optional<QByteArray> parallel = pictures::EncodePng(picture, level, &executor, 3);
+                ASSERT_TRUE(alone.has_value());
+                ASSERT_TRUE(parallel.has_value());
+                EXPECT_TRUE(*alone == *parallel);
+                const QImage decoded = QImage::fromData(*parallel, "png");
+                ASSERT_FALSE(decoded.isNull());
+                EXPECT_TRUE(decoded.convertToFormat(picture.format()) == picture);
+                EXPECT_TRUE(PillowPixels(*parallel) == expectedBytes);
+                QString output;
+                EXPECT_TRUE(PngcheckAccepts(*parallel, output)) << output.toStdString();
             }
         }
     }
