@@ -4,11 +4,18 @@
 // rows a negative height declares, and so the header check before decoding does.
 #include "pictures/BmpDecoder.h"
 
+#include "pixels/BgrCells.h"
+
 #include <QtEndian>
 
+#include <bit>
 #include <cstdint>
 
 namespace pictures {
+
+static_assert(std::endian::native == std::endian::little,
+              "QImage::Format_RGB32 keeps blue, green, red, alpha in memory, as a cell does, only on "
+              "little-endian machines");
 
 std::optional<QImage> DecodeCommonBmp(std::span<const uchar> file)
 {
@@ -37,9 +44,8 @@ std::optional<QImage> DecodeCommonBmp(std::span<const uchar> file)
         return std::nullopt;
     for (std::size_t y = 0; y < rows; ++y) {
         const uchar* source = file.data() + dataOffset + y * rowBytes;
-        auto* cells = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(rows - 1 - y)));
-        for (qint32 x = 0; x < width; ++x, source += 3)
-            cells[x] = 0xFF000000u | (uint{source[2]} << 16) | (uint{source[1]} << 8) | source[0];
+        auto* cells = reinterpret_cast<pixels::PixelQuad*>(picture.scanLine(static_cast<int>(rows - 1 - y)));
+        pixels::BgrToCells(source, static_cast<std::size_t>(width), cells);
     }
     return picture;
 }

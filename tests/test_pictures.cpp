@@ -195,10 +195,20 @@ TEST(PngEncoder, SmallestLevelIsNoLargerThanQtsWriter)
     EXPECT_LE(ours->size(), qtPng.size());
 }
 
+// Every row padding, and widths 1 to 33 and beyond, so that the vector conversion's tails are
+// covered, at odd heights.
+std::vector<QSize> BmpSizes()
+{
+    std::vector<QSize> sizes{{1, 1}, {1, 4}, {3, 2}, {4, 5}, {4097, 3}};
+    for (int width = 1; width <= 33; ++width)
+        sizes.emplace_back(width, width % 2 == 0 ? 3 : 5);
+    sizes.emplace_back(517, 7);
+    return sizes;
+}
+
 TEST(BmpEncoder, WritesTheBytesQtWrites)
 {
-    const QSize sizes[] = {{1, 1}, {1, 4}, {2, 3}, {3, 2}, {4, 5}, {4097, 3}};
-    for (const QSize size : sizes) {
+    for (const QSize size : BmpSizes()) {
         for (const bool alpha : {false, true}) {
             SCOPED_TRACE(QStringLiteral("%1x%2%3")
                              .arg(size.width())
@@ -217,12 +227,11 @@ TEST(BmpEncoder, WritesTheBytesQtWrites)
     }
 }
 
-// The reader's own BMP decoder against Qt's, with every row padding; a bitmap of another kind,
+// The reader's own BMP decoder against Qt's, at the sizes above; a bitmap of another kind,
 // which Qt decodes, among them.
 TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
 {
-    const QSize sizes[] = {{1, 1}, {1, 4}, {2, 3}, {3, 2}, {4, 5}, {4097, 3}};
-    for (const QSize size : sizes) {
+    for (const QSize size : BmpSizes()) {
         const QImage picture = MakePicture(size, false);
         QByteArray bottomUp;
         QBuffer buffer(&bottomUp);
