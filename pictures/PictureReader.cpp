@@ -4,6 +4,7 @@
 
 #include "pictures/BmpDecoder.h"
 #include "pictures/CutShortChecks.h"
+#include "pictures/JpegDecoder.h"
 #include "pictures/PngDecoder.h"
 
 #include <QBuffer>
@@ -258,6 +259,8 @@ Expected<QImage> PictureInput::DecodeQuietly()
         common = DecodeCommonPng(Contents());
     else if (m_format == "bmp")
         common = DecodeCommonBmp(Contents());
+    else if (m_format == "jpeg")
+        common = DecodeCommonJpeg(Contents());
     QImage picture = common ? *std::move(common) : m_reader->read();
     if (picture.isNull()) {
         if (BeyondAllocationCap(m_size, m_reader->imageFormat()))

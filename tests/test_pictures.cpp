@@ -2,6 +2,7 @@
 // and the kinds of read failure the window program words in its own language.
 #include "engine/Executor.h"
 #include "pictures/BmpEncoder.h"
+#include "pictures/JpegDecoder.h"
 #include "pictures/PictureReader.h"
 #include "pictures/PictureWriter.h"
 #include "pictures/PngEncoder.h"
@@ -9,6 +10,8 @@
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <jpeglib.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -18,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -247,6 +252,118 @@ TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
             ASSERT_TRUE(read.has_value()) << read.error().message.toStdString();
             EXPECT_TRUE(*read == QImage::fromData(bytes, "bmp").convertToFormat(QImage::Format_RGB32));
         }
+    }
+}
+
+// A JPEG file of `picture` written with libjpeg itself, so that every sampling, both scan orders,
+// restart markers and each resolution unit can be had.
+struct JpegCase {
+    const char* note;
+    int horizontalSampling; // of the luma component, with chroma at 1 x 1
+    int verticalSampling;
+    bool progressive;
+    bool grey;
+    int densityUnit; // 0 none, 1 per inch, 2 per centimetre
+    unsigned restartRows;
+    bool exifOrientation; // an Exif orientation of 6 (turned a quarter), which readers leave alone by default
+};
+
+QByteArray WriteJpeg(const QImage& picture, const JpegCase& jpegCase)
+{
+    const QImage rows = picture.convertToFormat(jpegCase.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr errors{};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &bytes, &size);
+    encoder.image_width = static_cast<JDIMENSION>(rows.width());
+    encoder.image_height = static_cast<JDIMENSION>(rows.height());
+    encoder.input_components = jpegCase.grey ? 1 : 3;
+    encoder.in_color_space = jpegCase.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 88, TRUE);
+    if (!jpegCase.grey) {
+        encoder.comp_info[0].h_samp_factor = jpegCase.horizontalSampling;
+        encoder.comp_info[0].v_samp_factor = jpegCase.verticalSampling;
+    }
+    if (jpegCase.progressive)
+        jpeg_simple_progression(&encoder);
+    encoder.restart_in_rows = static_cast<int>(jpegCase.restartRows);
+    encoder.density_unit = static_cast<UINT8>(jpegCase.densityUnit);
+    encoder.X_density = 300;
+    encoder.Y_density = 72;
+    jpeg_start_compress(&encoder, TRUE);
+    if (jpegCase.exifOrientation) {
+        // "Exif", a little-endian TIFF header, one directory entry: orientation (0x0112), a short, 6.
+        static constexpr unsigned char exif[] = {'E',  'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                                 0x12, 1,   3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&encoder, JPEG_APP0 + 1, exif, sizeof(exif));
+    }
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW row = const_cast<uchar*>(rows.constScanLine(static_cast<int>(encoder.next_scanline)));
+        jpeg_write_scanlines(&encoder, &row, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    QByteArray file(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    std::free(bytes);
+    return file;
+}
+
+// The reader's own JPEG decoder against Qt's reader: the same cells and resolution for every
+// sampling, baseline and progressive, grey, restart markers, and widths and heights that leave
+// partial blocks; and no answer for what it leaves to Qt (comments, files cut short or damaged).
+TEST(JpegDecoder, ReadsWhatQtReadsPixelForPixel)
+{
+    const JpegCase cases[] = {
+        {"4:2:0", 2, 2, false, false, 0, 0, false},
+        {"4:2:0 progressive", 2, 2, true, false, 1, 0, false},
+        {"4:2:2", 2, 1, false, false, 2, 0, false},
+        {"4:2:2 progressive", 2, 1, true, false, 0, 0, false},
+        {"4:4:0", 1, 2, false, false, 0, 0, false},
+        {"4:4:4", 1, 1, false, false, 1, 0, false},
+        {"4:4:4 progressive", 1, 1, true, false, 2, 0, false},
+        {"grey", 1, 1, false, true, 1, 0, false},
+        {"grey progressive", 1, 1, true, true, 0, 0, false},
+        {"4:2:0 with restarts", 2, 2, false, false, 0, 1, false},
+        {"4:2:0 turned by Exif", 2, 2, false, false, 0, 0, true},
+    };
+    const QSize sizes[] = {{1, 1}, {2, 3}, {17, 9}, {33, 31}, {517, 7}, {300, 301}};
+    for (const JpegCase& jpegCase : cases) {
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 %2x%3").arg(jpegCase.note).arg(size.width()).arg(size.height()).toStdString());
+            const QByteArray file = WriteJpeg(MakePicture(size, false), jpegCase);
+            const std::optional<QImage> ours = pictures::DecodeCommonJpeg(
+                {reinterpret_cast<const uchar*>(file.constData()), static_cast<std::size_t>(file.size())});
+            ASSERT_TRUE(ours.has_value());
+            const QImage qt = QImage::fromData(file, "jpeg");
+            ASSERT_FALSE(qt.isNull());
+            EXPECT_TRUE(*ours == qt.convertToFormat(QImage::Format_RGB32));
+            EXPECT_EQ(ours->dotsPerMeterX(), qt.dotsPerMeterX());
+            EXPECT_EQ(ours->dotsPerMeterY(), qt.dotsPerMeterY());
+        }
+    }
+
+    const QImage picture = MakePicture(QSize(64, 48), false);
+    QImage commented = picture;
+    commented.setText(QStringLiteral("Description"), QStringLiteral("a comment Qt keeps as text"));
+    QByteArray withComment;
+    QBuffer buffer(&withComment);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(commented.save(&buffer, "jpeg"));
+    const QByteArray whole = WriteJpeg(picture, cases[0]);
+    QByteArray damaged = whole;
+    damaged[damaged.size() / 2] = '\xff';
+    damaged[damaged.size() / 2 + 1] = '\xd0';
+    const std::pair<const char*, QByteArray> handedOver[] = {
+        {"with a comment", withComment}, {"cut short", whole.left(whole.size() * 2 / 3)}, {"damaged", damaged}};
+    for (const auto& [note, bytes] : handedOver) {
+        SCOPED_TRACE(note);
+        EXPECT_FALSE(pictures::DecodeCommonJpeg(
+            {reinterpret_cast<const uchar*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}));
     }
 }
 
