@@ -28,33 +28,41 @@ enum class RowFilter { None, Adaptive };
 
 struct Level {
     RowFilter filter;
-    int deflateLevel; // libdeflate's scale, 0 to 12
+    int deflateLevel;     // libdeflate's scale, 0 to 12, for pieces of busy rows
+    int flatDeflateLevel; // and for pieces of flat rows
 };
 
 // Every level but 0 gives each row whichever of the five filters leaves the smallest bytes, as
 // libpng does: measured on photo-like and on flat pictures, Sub alone left flat pictures half
 // as large again as libpng's defaults and photos 4 % larger, and with the rows filtered on every
-// core the choice costs little time. libdeflate's level 1 still left flat pictures 7 % larger,
-// its level 2 no larger; the levels above reach libdeflate's strongest, so that level 9 writes
-// files no larger than libpng's strongest.
+// core the choice costs little time. At level 1, libdeflate's level 2 makes flat pictures 7 %
+// smaller than its level 1 but photos no smaller, at a third more time; flat rows deflate fast
+// at any level, so only pieces of flat rows get level 2. The levels above reach libdeflate's
+// strongest, so that level 9 writes files no larger than libpng's strongest.
 constexpr std::array<Level, SmallestCompression + 1> Levels{{
-    {RowFilter::None, 0},
-    {RowFilter::Adaptive, 2},
-    {RowFilter::Adaptive, 3},
-    {RowFilter::Adaptive, 4},
-    {RowFilter::Adaptive, 5},
-    {RowFilter::Adaptive, 6},
-    {RowFilter::Adaptive, 7},
-    {RowFilter::Adaptive, 9},
-    {RowFilter::Adaptive, 10},
-    {RowFilter::Adaptive, 12},
+    {RowFilter::None, 0, 0},
+    {RowFilter::Adaptive, 1, 2},
+    {RowFilter::Adaptive, 3, 3},
+    {RowFilter::Adaptive, 4, 4},
+    {RowFilter::Adaptive, 5, 5},
+    {RowFilter::Adaptive, 6, 6},
+    {RowFilter::Adaptive, 7, 7},
+    {RowFilter::Adaptive, 9, 9},
+    {RowFilter::Adaptive, 10, 10},
+    {RowFilter::Adaptive, 12, 12},
 }};
 
-// About this many filtered bytes are deflated as one piece. Measured on photo-like and flat
-// pictures, pieces of 1 MiB cost photos nothing and flat pictures 0.3 to 1 % against one piece
-// (a quarter of that size costs flat pictures 1.5 to 3 %), and a 1920x1080 picture still gives
-// six pieces to share among the cores.
+// A piece is flat when its filtered bytes, read as signed, are less than this far from 0 on
+// average: flat drawings and screenshots leave almost only zeros, photos several units a byte.
+constexpr std::uint64_t FlatResidue = 1;
+
+// At least this many filtered bytes are deflated as one piece, and a picture is cut into no
+// more than MostChunks pieces. Measured on photo-like and flat pictures, pieces of 1 MiB cost
+// photos nothing and flat pictures 0.3 to 1 % against one piece (a quarter of that size costs
+// them 1.5 to 3 %), and a 1920x1080 picture still gives six pieces to share among the cores; at
+// 4096x4096, 16 pieces of about 3 MiB instead of 48 of 1 MiB take back two thirds of that loss.
 constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
+constexpr std::size_t MostChunks = 16;
 
 // A chunk's data may be up to 2^31 - 1 bytes long; shorter IDAT chunks keep readers' buffers small.
 constexpr std::size_t IdatBytes = std::size_t{1} << 20;
@@ -129,9 +137,9 @@ std::uint64_t Cost(const uchar* filtered, std::size_t bytes)
 }
 
 // Each row takes whichever of the five filters leaves the smallest bytes; `scratch` holds four
-// more rows of bytes + 1.
-void AdaptiveRow(const uchar* row, const uchar* previous, std::size_t bytes, std::size_t step, uchar* out,
-                 uchar* scratch)
+// more rows of bytes + 1. Returns the chosen filter's cost.
+std::uint64_t AdaptiveRow(const uchar* row, const uchar* previous, std::size_t bytes, std::size_t step, uchar* out,
+                          uchar* scratch)
 {
     const std::size_t stride = bytes + 1;
     FilterRowAs<FilterNone>(row, previous, bytes, step, out);
@@ -150,6 +158,7 @@ void AdaptiveRow(const uchar* row, const uchar* previous, std::size_t bytes, std
     }
     if (chosen != out)
         std::memcpy(out, chosen, stride);
+    return best;
 }
 
 struct CompressorDeleter {
@@ -253,10 +262,11 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression, engi
     const std::size_t rowBytes = width * channels;
     const std::size_t stride = rowBytes + 1;
 
-    // The rows go in chunks of about ChunkBytes filtered bytes, each filtered and deflated on its
-    // own, so that the chunks can be done on every core; how the rows are cut depends on the
-    // picture and the level only, so the file is the same whatever the number of threads.
-    const std::size_t chunkRows = std::max<std::size_t>(1, ChunkBytes / stride);
+    // The rows go in chunks, each filtered and deflated on its own, so that the chunks can be done on every core; how
+    // the rows are cut depends on the picture and the level only, so the file is the same whatever the number of
+    // threads.
+    const std::size_t chunkBytes = std::max(ChunkBytes, height * stride / MostChunks);
+    const std::size_t chunkRows = std::max<std::size_t>(1, chunkBytes / stride);
     const std::size_t chunkCount = (height + chunkRows - 1) / chunkRows;
     struct Chunk {
         std::vector<uchar> deflated;
@@ -274,14 +284,19 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression, engi
     std::atomic<std::size_t> nextChunk = 0;
     const auto work = [&](std::size_t) {
         try {
-            const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-                libdeflate_alloc_compressor(level.deflateLevel));
-            if (!compressor)
+            using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+            const Compressor compressor(libdeflate_alloc_compressor(level.deflateLevel));
+            const Compressor flatCompressor(level.flatDeflateLevel == level.deflateLevel
+                                                ? nullptr
+                                                : libdeflate_alloc_compressor(level.flatDeflateLevel));
+            if (!compressor || (level.flatDeflateLevel != level.deflateLevel && !flatCompressor))
                 return;
             const std::size_t maxFiltered = std::min(chunkRows, height) * stride;
             std::vector<uchar> filtered(maxFiltered);
             std::vector<uchar> rows(2 * rowBytes + 4 * stride);
-            std::vector<uchar> out(libdeflate_deflate_compress_bound(compressor.get(), maxFiltered));
+            std::vector<uchar> out(
+                std::max(libdeflate_deflate_compress_bound(compressor.get(), maxFiltered),
+                         flatCompressor ? libdeflate_deflate_compress_bound(flatCompressor.get(), maxFiltered) : 0));
             for (std::size_t index = nextChunk++; index < chunkCount; index = nextChunk++) {
                 const std::size_t first = index * chunkRows;
                 const std::size_t count = std::min(chunkRows, height - first);
@@ -293,6 +308,8 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression, engi
                 else
                     ToPngOrder(cells.constScanLine(static_cast<int>(first - 1)), cells.width(),
                                static_cast<int>(channels), previous);
+                // Without a choice of filter, the piece counts as busy.
+                std::uint64_t residue = level.filter == RowFilter::Adaptive ? 0 : ~std::uint64_t{0};
                 for (std::size_t y = 0; y < count; ++y) {
                     ToPngOrder(cells.constScanLine(static_cast<int>(first + y)), cells.width(),
                                static_cast<int>(channels), row);
@@ -302,7 +319,7 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression, engi
                         FilterRowAs<FilterNone>(row, previous, rowBytes, channels, filteredRow);
                         break;
                     case RowFilter::Adaptive:
-                        AdaptiveRow(row, previous, rowBytes, channels, filteredRow, scratch);
+                        residue += AdaptiveRow(row, previous, rowBytes, channels, filteredRow, scratch);
                         break;
                     }
                     std::swap(row, previous);
@@ -310,8 +327,10 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression, engi
                 Chunk& chunk = chunks[index];
                 chunk.filteredBytes = count * stride;
                 chunk.adler = libdeflate_adler32(1, filtered.data(), chunk.filteredBytes);
-                const std::size_t deflatedBytes = libdeflate_deflate_compress(
-                    compressor.get(), filtered.data(), chunk.filteredBytes, out.data(), out.size());
+                const bool flat = flatCompressor && residue < FlatResidue * count * rowBytes;
+                const std::size_t deflatedBytes =
+                    libdeflate_deflate_compress(flat ? flatCompressor.get() : compressor.get(), filtered.data(),
+                                                chunk.filteredBytes, out.data(), out.size());
                 if (deflatedBytes == 0)
                     return;
                 chunk.deflated.assign(out.data(), out.data() + deflatedBytes);

@@ -115,7 +115,7 @@ QByteArray PillowPixels(const QByteArray& png)
 }
 
 // Pictures whose filtered rows fill several of the pieces the encoder deflates apart (about
-// 1 MiB each): one row, exactly one piece's rows (170 at this width without alpha), and heights
+// 1 MiB each, flat and busy): one row, exactly one piece's rows (170 at this width without alpha), and heights
 // that leave a short last piece. The file must not depend on the threads it was made on, and
 // Qt, Pillow and pngcheck must all read it.
 TEST(PngEncoder, PiecesDeflatedInParallelReadBackExactly)
@@ -124,7 +124,13 @@ TEST(PngEncoder, PiecesDeflatedInParallelReadBackExactly)
     engine::Executor executor;
     for (const QSize size : sizes) {
         for (const bool alpha : {false, true}) {
-            const QImage picture = MakePicture(size, alpha);
+            // The lower half flat, so that pieces of flat rows, deflated at another level, meet
+            // pieces of busy ones.
+            QImage picture = MakePicture(size, alpha);
+            for (int y = size.height() / 2; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x)
+                    picture.setPixel(x, y, qRgba(40, x < size.width() / 3 ? 200 : 90, 10, alpha ? 128 : 255));
+            }
             const QImage::Format pillowFormat = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
             const QImage expected = picture.convertToFormat(pillowFormat);
             QByteArray expectedBytes;
