@@ -312,7 +312,9 @@ pictures::Expected<pictures::WriteOptions> OutputOptions(const BlendRequest& req
 pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::Executor& executor,
                                            QStringList& warnings, Progress* progress)
 {
-    const pictures::WriteOptions writeOptions = TRY(OutputOptions(request));
+    pictures::WriteOptions writeOptions = TRY(OutputOptions(request));
+    writeOptions.executor = &executor;
+    writeOptions.threads = request.threads;
     const QStringList& paths = request.framePaths;
     if (paths.count(pictures::StandardStream) > 1) {
         return pictures::Fail(pictures::FailureKind::Usage,

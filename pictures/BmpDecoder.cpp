@@ -4,11 +4,18 @@
 // is negative, as the format allows for bitmaps without compression.
 #include "pictures/BmpDecoder.h"
 
+#include "pixels/BgrCells.h"
+
 #include <QtEndian>
 
+#include <bit>
 #include <cstdint>
 
 namespace pictures {
+
+static_assert(std::endian::native == std::endian::little,
+              "QImage::Format_RGB32 keeps blue, green, red, alpha in memory, as a cell does, only on "
+              "little-endian machines");
 
 std::optional<QImage> DecodeCommonBmp(std::span<const uchar> file)
 {
@@ -39,9 +46,9 @@ std::optional<QImage> DecodeCommonBmp(std::span<const uchar> file)
         return std::nullopt;
     for (std::size_t y = 0; y < rows; ++y) {
         const uchar* source = file.data() + dataOffset + y * rowBytes;
-        auto* cells = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(topDown ? y : rows - 1 - y)));
-        for (qint32 x = 0; x < width; ++x, source += 3)
-            cells[x] = 0xFF000000u | (uint{source[2]} << 16) | (uint{source[1]} << 8) | source[0];
+        auto* cells =
+            reinterpret_cast<pixels::PixelQuad*>(picture.scanLine(static_cast<int>(topDown ? y : rows - 1 - y)));
+        pixels::BgrToCells(source, static_cast<std::size_t>(width), cells);
     }
     return picture;
 }

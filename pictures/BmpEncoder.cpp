@@ -1,12 +1,19 @@
 // The file header (14 bytes), the info header (40), then the pixel rows from the bottom up.
 #include "pictures/BmpEncoder.h"
 
+#include "pixels/BgrCells.h"
+
 #include <QtEndian>
 
+#include <bit>
 #include <cstring>
 #include <new>
 
 namespace pictures {
+
+static_assert(std::endian::native == std::endian::little,
+              "QImage::Format_RGB32 keeps blue, green, red, alpha in memory, as a cell does, only on "
+              "little-endian machines");
 namespace {
 
 constexpr qsizetype HeadersBytes = 14 + 40;
@@ -53,9 +60,8 @@ std::optional<QByteArray> EncodeBmp(const QImage& picture)
     for (qsizetype y = 0; y < height; ++y) {
         const uchar* source = cells.constScanLine(static_cast<int>(height - 1 - y));
         auto* row = reinterpret_cast<uchar*>(out + HeadersBytes + y * rowBytes);
-        for (qsizetype x = 0; x < width; ++x, source += 4, row += 3)
-            std::memcpy(row, source, 3); // blue, green, red, as QImage::Format_RGB32 holds them
-        std::memset(row, 0, static_cast<std::size_t>(rowBytes - width * 3));
+        pixels::CellsToBgr(reinterpret_cast<const pixels::PixelQuad*>(source), static_cast<std::size_t>(width), row);
+        std::memset(row + width * 3, 0, static_cast<std::size_t>(rowBytes - width * 3));
     }
     return file;
 }

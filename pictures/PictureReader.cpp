@@ -4,6 +4,7 @@
 
 #include "pictures/BmpDecoder.h"
 #include "pictures/CutShortChecks.h"
+#include "pictures/JpegDecoder.h"
 #include "pictures/PngDecoder.h"
 
 #include <QBuffer>
@@ -389,6 +390,8 @@ Expected<QImage> PictureInput::DecodeQuietly()
         common = DecodeCommonPng(Contents());
     else if (m_format == "bmp")
         common = DecodeCommonBmp(Contents());
+    else if (m_format == "jpeg")
+        common = DecodeCommonJpeg(Contents());
     // The codecs (libtiff's "No space for strip buffer", say) report a failed allocation as
     // any other failure; the system's ENOMEM, which no successful call clears, still tells it.
     errno = 0;

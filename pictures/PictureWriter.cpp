@@ -403,7 +403,7 @@ Expected<QByteArray> EncodePicture(const QImage& picture, const WriteOptions& op
         return std::move(*bmp);
     }
     if (options.format == "png") {
-        std::optional<QByteArray> png = EncodePng(picture, options.compression);
+        std::optional<QByteArray> png = EncodePng(picture, options.compression, options.executor, options.threads);
         if (!png)
             return outOfMemory();
         return std::move(*png);

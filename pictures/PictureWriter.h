@@ -21,6 +21,10 @@ inline constexpr int DefaultCompression = 1;
 struct WriteOptions {
     QByteArray format = "png";            // a name from WriteFormat()
     int compression = DefaultCompression; // FastestCompression to SmallestCompression, for PNG
+    // The program's one executor, and how many of its threads an encoder may use; without one,
+    // encoding runs on the calling thread alone.
+    engine::Executor* executor = nullptr;
+    unsigned threads = 1;
 };
 
 // The format to write `destination` in: `requested` when given (such as "png" or "JPG"),

@@ -1,48 +1,69 @@
 // The PNG container written by hand around libdeflate, since no packaged PNG library can hand its
 // deflate to a faster one: signature, IHDR, the filtered rows in one zlib stream split into IDAT
-// chunks, IEND, each chunk with its CRC; and the picture's colour profile, when it has one, in iCCP.
+// chunks, IEND, each chunk with its CRC; and the picture's colour profile, when it has one, in
+// iCCP. The zlib stream is made of pieces deflated on their own, each but the last ended by a
+// full flush, as parallel gzip tools do, so that every core can take a piece.
 #include "pictures/PngEncoder.h"
 #include "pictures/PngFilters.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <QColorSpace>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace pictures {
 namespace {
 
-enum class RowFilter { None, Sub, Adaptive };
+enum class RowFilter { None, Adaptive };
 
 struct Level {
     RowFilter filter;
-    int deflateLevel; // libdeflate's scale, 0 to 12
+    int deflateLevel;     // libdeflate's scale, 0 to 12, for pieces of busy rows
+    int flatDeflateLevel; // and for pieces of flat rows
 };
 
-// Sub alone (each byte less the same channel of the pixel before) gets most of the gain of
-// filtering at a fraction of the cost; from level 4 on, each row takes whichever of the five
-// filters leaves the smallest bytes, as libpng does, and the deflate levels reach libdeflate's
-// strongest, so that level 9 writes files no larger than libpng's defaults.
+// Every level but 0 gives each row whichever of the five filters leaves the smallest bytes, as
+// libpng does: measured on photo-like and on flat pictures, Sub alone left flat pictures half
+// as large again as libpng's defaults and photos 4 % larger, and with the rows filtered on every
+// core the choice costs little time. At level 1, libdeflate's level 2 makes flat pictures 7 %
+// smaller than its level 1 but photos no smaller, at a third more time; flat rows deflate fast
+// at any level, so only pieces of flat rows get level 2. The levels above reach libdeflate's
+// strongest, so that level 9 writes files no larger than libpng's strongest.
 constexpr std::array<Level, SmallestCompression + 1> Levels{{
-    {RowFilter::None, 0},
-    {RowFilter::Sub, 1},
-    {RowFilter::Sub, 2},
-    {RowFilter::Sub, 3},
-    {RowFilter::Adaptive, 5},
-    {RowFilter::Adaptive, 6},
-    {RowFilter::Adaptive, 7},
-    {RowFilter::Adaptive, 9},
-    {RowFilter::Adaptive, 10},
-    {RowFilter::Adaptive, 12},
+    {RowFilter::None, 0, 0},
+    {RowFilter::Adaptive, 1, 2},
+    {RowFilter::Adaptive, 3, 3},
+    {RowFilter::Adaptive, 4, 4},
+    {RowFilter::Adaptive, 5, 5},
+    {RowFilter::Adaptive, 6, 6},
+    {RowFilter::Adaptive, 7, 7},
+    {RowFilter::Adaptive, 9, 9},
+    {RowFilter::Adaptive, 10, 10},
+    {RowFilter::Adaptive, 12, 12},
 }};
+
+// A piece is flat when its filtered bytes, read as signed, are less than this far from 0 on
+// average: flat drawings and screenshots leave almost only zeros, photos several units a byte.
+constexpr std::uint64_t FlatResidue = 1;
+
+// At least this many filtered bytes are deflated as one piece, and a picture is cut into no
+// more than MostChunks pieces. Measured on photo-like and flat pictures, pieces of 1 MiB cost
+// photos nothing and flat pictures 0.3 to 1 % against one piece (a quarter of that size costs
+// them 1.5 to 3 %), and a 1920x1080 picture still gives six pieces to share among the cores; at
+// 4096x4096, 16 pieces of about 3 MiB instead of 48 of 1 MiB take back two thirds of that loss.
+constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
+constexpr std::size_t MostChunks = 16;
 
 // A chunk's data may be up to 2^31 - 1 bytes long; shorter IDAT chunks keep readers' buffers small.
 constexpr std::size_t IdatBytes = std::size_t{1} << 20;
@@ -61,67 +82,84 @@ void ToPngOrder(const uchar* cells, int width, int channels, uchar* row)
 }
 
 // Filters `row` (of `bytes` bytes, `step` bytes a pixel) against `previous` (zeros for the first
-// row) with `type` into `out`, which takes the type byte first.
-void FilterRow(FilterType type, const uchar* row, const uchar* previous, std::size_t bytes, std::size_t step,
-               uchar* out)
+// row) with `type` into `out`, which takes the type byte first. The first pixel has no left
+// neighbours; past it each filter is one loop without branches, which the compiler vectorises.
+template <FilterType type>
+void FilterRowAs(const uchar* row, const uchar* previous, std::size_t bytes, std::size_t step, uchar* out)
 {
     *out++ = type;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const int left = i >= step ? row[i - step] : 0;
+    const std::size_t first = std::min(step, bytes);
+    for (std::size_t i = 0; i < first; ++i) {
+        if constexpr (type == FilterNone || type == FilterSub)
+            out[i] = row[i];
+        else if constexpr (type == FilterAverage)
+            out[i] = static_cast<uchar>(row[i] - previous[i] / 2);
+        else // Up, and Paeth, whose nearest byte is the one above when left and above-left are 0
+            out[i] = static_cast<uchar>(row[i] - previous[i]);
+    }
+    for (std::size_t i = first; i < bytes; ++i) {
+        const int left = row[i - step];
         const int up = previous[i];
-        const int upLeft = i >= step ? previous[i - step] : 0;
+        const int upLeft = previous[i - step];
         int predicted = 0;
-        switch (type) {
-        case FilterNone:
-            break;
-        case FilterSub:
+        if constexpr (type == FilterSub) {
             predicted = left;
-            break;
-        case FilterUp:
+        } else if constexpr (type == FilterUp) {
             predicted = up;
-            break;
-        case FilterAverage:
-            predicted = (left + up) / 2;
-            break;
-        case FilterPaeth:
-            predicted = Paeth(left, up, upLeft);
-            break;
+        } else if constexpr (type == FilterAverage) {
+            predicted = (left + up) >> 1;
+        } else if constexpr (type == FilterPaeth) {
+            // Paeth's distances with the estimate left + up - upLeft worked out.
+            const int toLeft = std::abs(up - upLeft);
+            const int toUp = std::abs(left - upLeft);
+            const int toUpLeft = std::abs(left + up - 2 * upLeft);
+            predicted = toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
         }
         out[i] = static_cast<uchar>(row[i] - predicted);
     }
 }
 
-// The Sub filter alone, in the loop the compiler vectorises best.
-void SubRow(const uchar* row, std::size_t bytes, std::size_t step, uchar* out)
-{
-    *out++ = FilterSub;
-    std::memcpy(out, row, std::min(step, bytes));
-    for (std::size_t i = step; i < bytes; ++i)
-        out[i] = static_cast<uchar>(row[i] - row[i - step]);
-}
-
-// libpng's choice: the filter whose bytes, read as signed, add up to the least.
+// libpng's choice: the filter whose bytes, read as signed, add up to the least. Summed in 32 bits
+// a stretch at a time, which vectorises best, and no stretch can overflow them.
 std::uint64_t Cost(const uchar* filtered, std::size_t bytes)
 {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < bytes; ++i)
-        sum += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(filtered[i]))));
-    return sum;
+    constexpr std::size_t Stretch = std::size_t{1} << 24;
+    std::uint64_t total = 0;
+    for (std::size_t begin = 0; begin < bytes; begin += Stretch) {
+        const std::size_t end = std::min(bytes, begin + Stretch);
+        std::uint32_t sum = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto value = static_cast<std::int8_t>(filtered[i]);
+            sum += static_cast<std::uint32_t>(value < 0 ? -value : value);
+        }
+        total += sum;
+    }
+    return total;
 }
 
-void AdaptiveRow(const uchar* row, const uchar* previous, std::size_t bytes, std::size_t step, uchar* out,
-                 uchar* scratch)
+// Each row takes whichever of the five filters leaves the smallest bytes; `scratch` holds four
+// more rows of bytes + 1. Returns the chosen filter's cost.
+std::uint64_t AdaptiveRow(const uchar* row, const uchar* previous, std::size_t bytes, std::size_t step, uchar* out,
+                          uchar* scratch)
 {
-    FilterRow(FilterNone, row, previous, bytes, step, out);
+    const std::size_t stride = bytes + 1;
+    FilterRowAs<FilterNone>(row, previous, bytes, step, out);
+    FilterRowAs<FilterSub>(row, previous, bytes, step, scratch);
+    FilterRowAs<FilterUp>(row, previous, bytes, step, scratch + stride);
+    FilterRowAs<FilterAverage>(row, previous, bytes, step, scratch + 2 * stride);
+    FilterRowAs<FilterPaeth>(row, previous, bytes, step, scratch + 3 * stride);
     std::uint64_t best = Cost(out + 1, bytes);
-    for (FilterType type : {FilterSub, FilterUp, FilterAverage, FilterPaeth}) {
-        FilterRow(type, row, previous, bytes, step, scratch);
-        const std::uint64_t cost = Cost(scratch + 1, bytes);
+    const uchar* chosen = out;
+    for (std::size_t candidate = 0; candidate < 4; ++candidate) {
+        const std::uint64_t cost = Cost(scratch + candidate * stride + 1, bytes);
         if (cost < best) {
             best = cost;
-            std::memcpy(out, scratch, bytes + 1);
+            chosen = scratch + candidate * stride;
         }
     }
+    if (chosen != out)
+        std::memcpy(out, chosen, stride);
+    return best;
 }
 
 struct CompressorDeleter {
@@ -146,12 +184,16 @@ void AppendChunk(QByteArray& file, const char* type, const uchar* data, std::siz
 
 // The iCCP chunk's data for `colorSpace`: a profile name, its end, compression method 0 and the
 // ICC profile deflated into a zlib stream. Empty without a profile or the memory for one.
-QByteArray ProfileChunk(const QColorSpace& colorSpace, libdeflate_compressor* compressor)
+QByteArray ProfileChunk(const QColorSpace& colorSpace)
 {
     if (!colorSpace.isValid())
         return {};
     const QByteArray profile = colorSpace.iccProfile();
     if (profile.isEmpty())
+        return {};
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> owned(libdeflate_alloc_compressor(9));
+    libdeflate_compressor* compressor = owned.get();
+    if (!compressor)
         return {};
     try {
         static constexpr char head[] = "ICC Profile\0"; // name, its end, method 0 (deflate)
@@ -170,9 +212,74 @@ QByteArray ProfileChunk(const QColorSpace& colorSpace, libdeflate_compressor* co
     }
 }
 
+// The empty stored block that a full flush writes: a block header of three zero bits, zeros up to
+// the next byte, then a length of 0 and its complement.
+constexpr std::array<uchar, 4> SyncMark{0x00, 0x00, 0xFF, 0xFF};
+
+// libdeflate ends every stream with a final block. Turns `stream` into one that a further stream
+// can follow: walks its blocks with zlib's inflate, which stops at each block boundary and tells
+// whether the next block is the final one, clears that block's final bit, and appends an empty
+// stored block, so that the chunk ends on a byte with nothing owed to what comes after. Returns
+// false when the stream cannot be read back, which would be a fault of the compressor.
+bool EndWithSyncMark(std::vector<uchar>& stream)
+{
+    z_stream inflater{};
+    if (inflateInit2(&inflater, -15) != Z_OK)
+        return false;
+    const std::size_t compressed = stream.size();
+    std::array<uchar, 1 << 16> discard;
+    inflater.next_in = stream.data();
+    inflater.avail_in = static_cast<uInt>(compressed);
+    // The first block's header starts at the first bit.
+    bool finalBlock = (stream[0] & 1) != 0;
+    if (finalBlock)
+        stream[0] &= static_cast<uchar>(~1u);
+    int unusedBits = -1;
+    for (;;) {
+        inflater.next_out = discard.data();
+        inflater.avail_out = discard.size();
+        const int status = inflate(&inflater, Z_BLOCK);
+        if (status != Z_OK && status != Z_STREAM_END)
+            break;
+        // Bit 128 of data_type: stopped at a block boundary; the low three bits count the bits
+        // of the last byte taken that are not yet used. (Bits cleared here in a byte inflate has
+        // already taken do not reach it, so it may still see the final block as final.)
+        if ((inflater.data_type & 128) != 0) {
+            const int bits = inflater.data_type & 7;
+            if (finalBlock) {
+                unusedBits = bits;
+                break;
+            }
+            const std::size_t taken = compressed - inflater.avail_in;
+            // The next block's header starts at the first unused bit: in the last byte taken
+            // when it has unused bits, otherwise at the first bit of the next byte.
+            if (bits != 0) {
+                const auto bit = static_cast<uchar>(0x100u >> bits);
+                finalBlock = (stream[taken - 1] & bit) != 0;
+                stream[taken - 1] &= static_cast<uchar>(~bit);
+            } else if (taken < compressed) {
+                finalBlock = (stream[taken] & 1) != 0;
+                stream[taken] &= static_cast<uchar>(~1u);
+            }
+        }
+        if (status == Z_STREAM_END)
+            break;
+    }
+    inflateEnd(&inflater);
+    if (unusedBits < 0)
+        return false;
+    // The stored block's three header bits fit in the final byte's unused bits, all zero, when
+    // there are three or more of them; otherwise they need one more byte.
+    if (unusedBits < 3)
+        stream.push_back(0);
+    stream.insert(stream.end(), SyncMark.begin(), SyncMark.end());
+    return true;
+}
+
 } // namespace
 
-std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
+std::optional<QByteArray> EncodePng(const QImage& picture, int compression, engine::Executor* executor,
+                                    unsigned threads)
 {
     const Level level =
         Levels[static_cast<std::size_t>(std::clamp(compression, FastestCompression, SmallestCompression))];
@@ -184,51 +291,124 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
     const auto width = static_cast<std::size_t>(cells.width());
     const auto height = static_cast<std::size_t>(cells.height());
     const std::size_t rowBytes = width * channels;
+    const std::size_t stride = rowBytes + 1;
 
-    const std::size_t filteredBytes = height * (rowBytes + 1);
-    std::unique_ptr<uchar[]> filtered(new (std::nothrow) uchar[filteredBytes]);
-    const std::unique_ptr<uchar[]> rows(new (std::nothrow) uchar[3 * rowBytes + 1]);
-    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(level.deflateLevel));
-    if (!filtered || !rows || !compressor)
+    // The rows go in chunks, each filtered and deflated on its own, so that the chunks can be done on every core; how
+    // the rows are cut depends on the picture and the level only, so the file is the same whatever the number of
+    // threads.
+    const std::size_t chunkBytes = std::max(ChunkBytes, height * stride / MostChunks);
+    const std::size_t chunkRows = std::max<std::size_t>(1, chunkBytes / stride);
+    const std::size_t chunkCount = (height + chunkRows - 1) / chunkRows;
+    struct Chunk {
+        std::vector<uchar> deflated;
+        std::uint32_t adler = 1;
+        std::size_t filteredBytes = 0;
+        bool done = false;
+    };
+    std::vector<Chunk> chunks;
+    try {
+        chunks.resize(chunkCount);
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
-    uchar* row = rows.get();
-    uchar* previous = row + rowBytes;
-    uchar* scratch = previous + rowBytes;
-    std::memset(previous, 0, rowBytes);
-    for (std::size_t y = 0; y < height; ++y) {
-        ToPngOrder(cells.constScanLine(static_cast<int>(y)), cells.width(), static_cast<int>(channels), row);
-        uchar* out = filtered.get() + y * (rowBytes + 1);
-        switch (level.filter) {
-        case RowFilter::None:
-            FilterRow(FilterNone, row, previous, rowBytes, channels, out);
-            break;
-        case RowFilter::Sub:
-            SubRow(row, rowBytes, channels, out);
-            break;
-        case RowFilter::Adaptive:
-            AdaptiveRow(row, previous, rowBytes, channels, out, scratch);
-            break;
-        }
-        std::swap(row, previous);
     }
 
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
-    const std::unique_ptr<uchar[]> deflated(new (std::nothrow) uchar[bound]);
-    if (!deflated)
-        return std::nullopt;
-    const std::size_t deflatedBytes =
-        libdeflate_zlib_compress(compressor.get(), filtered.get(), filteredBytes, deflated.get(), bound);
-    if (deflatedBytes == 0)
-        return std::nullopt;
-    filtered.reset(); // before the file's bytes need memory of their own
+    std::atomic<std::size_t> nextChunk = 0;
+    const auto work = [&](std::size_t) {
+        try {
+            using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+            const Compressor compressor(libdeflate_alloc_compressor(level.deflateLevel));
+            const Compressor flatCompressor(level.flatDeflateLevel == level.deflateLevel
+                                                ? nullptr
+                                                : libdeflate_alloc_compressor(level.flatDeflateLevel));
+            if (!compressor || (level.flatDeflateLevel != level.deflateLevel && !flatCompressor))
+                return;
+            const std::size_t maxFiltered = std::min(chunkRows, height) * stride;
+            std::vector<uchar> filtered(maxFiltered);
+            std::vector<uchar> rows(2 * rowBytes + 4 * stride);
+            std::vector<uchar> out(
+                std::max(libdeflate_deflate_compress_bound(compressor.get(), maxFiltered),
+                         flatCompressor ? libdeflate_deflate_compress_bound(flatCompressor.get(), maxFiltered) : 0));
+            for (std::size_t index = nextChunk++; index < chunkCount; index = nextChunk++) {
+                const std::size_t first = index * chunkRows;
+                const std::size_t count = std::min(chunkRows, height - first);
+                uchar* row = rows.data();
+                uchar* previous = row + rowBytes;
+                uchar* scratch = previous + rowBytes;
+                if (first == 0)
+                    std::memset(previous, 0, rowBytes);
+                else
+                    ToPngOrder(cells.constScanLine(static_cast<int>(first - 1)), cells.width(),
+                               static_cast<int>(channels), previous);
+                // Without a choice of filter, the piece counts as busy.
+                std::uint64_t residue = level.filter == RowFilter::Adaptive ? 0 : ~std::uint64_t{0};
+                for (std::size_t y = 0; y < count; ++y) {
+                    ToPngOrder(cells.constScanLine(static_cast<int>(first + y)), cells.width(),
+                               static_cast<int>(channels), row);
+                    uchar* filteredRow = filtered.data() + y * stride;
+                    switch (level.filter) {
+                    case RowFilter::None:
+                        FilterRowAs<FilterNone>(row, previous, rowBytes, channels, filteredRow);
+                        break;
+                    case RowFilter::Adaptive:
+                        residue += AdaptiveRow(row, previous, rowBytes, channels, filteredRow, scratch);
+                        break;
+                    }
+                    std::swap(row, previous);
+                }
+                Chunk& chunk = chunks[index];
+                chunk.filteredBytes = count * stride;
+                chunk.adler = libdeflate_adler32(1, filtered.data(), chunk.filteredBytes);
+                const bool flat = flatCompressor && residue < FlatResidue * count * rowBytes;
+                const std::size_t deflatedBytes =
+                    libdeflate_deflate_compress(flat ? flatCompressor.get() : compressor.get(), filtered.data(),
+                                                chunk.filteredBytes, out.data(), out.size());
+                if (deflatedBytes == 0)
+                    return;
+                chunk.deflated.assign(out.data(), out.data() + deflatedBytes);
+                if (index + 1 < chunkCount && !EndWithSyncMark(chunk.deflated))
+                    return;
+                chunk.done = true;
+            }
+        } catch (const std::bad_alloc&) {
+            // The chunks this thread did not finish stay undone, and the picture is not written.
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(std::max(threads, 1u), chunkCount);
+    if (executor != nullptr && workers > 1)
+        executor->Run(workers, work);
+    else
+        work(0);
 
-    const QByteArray profile = ProfileChunk(picture.colorSpace(), compressor.get());
+    std::size_t deflatedBytes = 2 + 4;
+    std::uint32_t adler = 1;
+    for (const Chunk& chunk : chunks) {
+        if (!chunk.done)
+            return std::nullopt;
+        deflatedBytes += chunk.deflated.size();
+        adler =
+            static_cast<std::uint32_t>(adler32_combine(adler, chunk.adler, static_cast<z_off_t>(chunk.filteredBytes)));
+    }
+
+    const QByteArray profile = ProfileChunk(picture.colorSpace());
     try {
+        // The zlib stream: its header (deflate with a 32 KiB window, no preset dictionary, the
+        // check bits making it a multiple of 31), the chunks, the Adler-32 of all filtered bytes.
+        std::vector<uchar> stream;
+        stream.reserve(deflatedBytes);
+        stream.push_back(0x78);
+        stream.push_back(0x5E);
+        for (Chunk& chunk : chunks) {
+            stream.insert(stream.end(), chunk.deflated.begin(), chunk.deflated.end());
+            std::vector<uchar>().swap(chunk.deflated);
+        }
+        std::array<uchar, 4> check{};
+        qToBigEndian(adler, check.data());
+        stream.insert(stream.end(), check.begin(), check.end());
+
         QByteArray file;
-        const std::size_t chunks = (deflatedBytes + IdatBytes - 1) / IdatBytes;
+        const std::size_t idatCount = (deflatedBytes + IdatBytes - 1) / IdatBytes;
         file.reserve(static_cast<qsizetype>(8 + 25 + static_cast<std::size_t>(profile.size()) + 12 + deflatedBytes +
-                                            12 * chunks + 12));
+                                            12 * idatCount + 12));
         file.append("\x89PNG\r\n\x1a\n", 8);
         std::array<uchar, 13> header{};
         qToBigEndian(static_cast<quint32>(width), header.data());
@@ -241,7 +421,7 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression)
             AppendChunk(file, "iCCP", reinterpret_cast<const uchar*>(profile.constData()),
                         static_cast<std::size_t>(profile.size()));
         for (std::size_t offset = 0; offset < deflatedBytes; offset += IdatBytes)
-            AppendChunk(file, "IDAT", deflated.get() + offset, std::min(IdatBytes, deflatedBytes - offset));
+            AppendChunk(file, "IDAT", stream.data() + offset, std::min(IdatBytes, deflatedBytes - offset));
         AppendChunk(file, "IEND", nullptr, 0);
         return file;
     } catch (const std::bad_alloc&) {

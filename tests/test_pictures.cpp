@@ -1,6 +1,8 @@
 // The picture path in-process: the PNG encoder against Qt's decoder and pngcheck at every level,
 // and the kinds of read failure the window program words in its own language.
+#include "engine/Executor.h"
 #include "pictures/BmpEncoder.h"
+#include "pictures/JpegDecoder.h"
 #include "pictures/PictureReader.h"
 #include "pictures/PictureWriter.h"
 #include "pictures/PngEncoder.h"
@@ -8,6 +10,8 @@
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <jpeglib.h>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -23,6 +27,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +126,74 @@ TEST(PngEncoder, ColourProfileTravelsInIccpAndBack)
     }
 }
 
+// Pillow's pixels of a PNG file, row after row, RGB or RGBA as the file has them; empty when
+// Pillow cannot read it.
+QByteArray PillowPixels(const QByteArray& png)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("read.png"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
+        return {};
+    file.close();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys\nfrom PIL import Image\npicture = Image.open(sys.argv[1])\n"
+                                 "picture.load()\nsys.stdout.buffer.write(picture.tobytes())"),
+                  path});
+    python.waitForFinished(-1);
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return {};
+    return python.readAllStandardOutput();
+}
+
+// Pictures whose filtered rows fill several of the pieces the encoder deflates apart (about
+// 1 MiB each, flat and busy): one row, exactly one piece's rows (170 at this width without alpha), and heights
+// that leave a short last piece. The file must not depend on the threads it was made on, and
+// Qt, Pillow and pngcheck must all read it.
+TEST(PngEncoder, PiecesDeflatedInParallelReadBackExactly)
+{
+    const QSize sizes[] = {{2049, 1}, {2049, 170}, {2049, 171}, {2049, 400}};
+    engine::Executor executor;
+    for (const QSize size : sizes) {
+        for (const bool alpha : {false, true}) {
+            // The lower half flat, so that pieces of flat rows, deflated at another level, meet
+            // pieces of busy ones.
+            QImage picture = MakePicture(size, alpha);
+            for (int y = size.height() / 2; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x)
+                    picture.setPixel(x, y, qRgba(40, x < size.width() / 3 ? 200 : 90, 10, alpha ? 128 : 255));
+            }
+            const QImage::Format pillowFormat = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+            const QImage expected = picture.convertToFormat(pillowFormat);
+            QByteArray expectedBytes;
+            for (int y = 0; y < expected.height(); ++y)
+                expectedBytes.append(reinterpret_cast<const char*>(expected.constScanLine(y)),
+                                     static_cast<qsizetype>(expected.width()) * (alpha ? 4 : 3));
+            for (const int level : {pictures::FastestCompression, 1, 4}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 %3 level %4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(alpha ? "with alpha" : "without alpha")
+                                 .arg(level)
+                                 .toStdString());
+                const std::optional<QByteArray> alone = pictures::EncodePng(picture, level);
+                const std::optional<QByteArray> parallel = pictures::EncodePng(picture, level, &executor, 3);
+                ASSERT_TRUE(alone.has_value());
+                ASSERT_TRUE(parallel.has_value());
+                EXPECT_TRUE(*alone == *parallel);
+                const QImage decoded = QImage::fromData(*parallel, "png");
+                ASSERT_FALSE(decoded.isNull());
+                EXPECT_TRUE(decoded.convertToFormat(picture.format()) == picture);
+                EXPECT_TRUE(PillowPixels(*parallel) == expectedBytes);
+                QString output;
+                EXPECT_TRUE(PngcheckAccepts(*parallel, output)) << output.toStdString();
+            }
+        }
+    }
+}
+
 // The reader's own PNG decoder against Qt's, on files from libpng (many small IDAT chunks, rows
 // filtered as libpng likes) and from the encoder at every level (each filter type, one IDAT or
 // several), interlaced and 16-bit files, which Qt decodes, among them.
@@ -166,10 +240,20 @@ TEST(PngEncoder, SmallestLevelIsNoLargerThanQtsWriter)
     EXPECT_LE(ours->size(), qtPng.size());
 }
 
+// Every row padding, and widths 1 to 33 and beyond, so that the vector conversion's tails are
+// covered, at odd heights.
+std::vector<QSize> BmpSizes()
+{
+    std::vector<QSize> sizes{{1, 1}, {1, 4}, {3, 2}, {4, 5}, {4097, 3}};
+    for (int width = 1; width <= 33; ++width)
+        sizes.emplace_back(width, width % 2 == 0 ? 3 : 5);
+    sizes.emplace_back(517, 7);
+    return sizes;
+}
+
 TEST(BmpEncoder, WritesTheBytesQtWrites)
 {
-    const QSize sizes[] = {{1, 1}, {1, 4}, {2, 3}, {3, 2}, {4, 5}, {4097, 3}};
-    for (const QSize size : sizes) {
+    for (const QSize size : BmpSizes()) {
         for (const bool alpha : {false, true}) {
             SCOPED_TRACE(QStringLiteral("%1x%2%3")
                              .arg(size.width())
@@ -203,12 +287,11 @@ QByteArray TopDown(QByteArray bitmap)
     return bitmap;
 }
 
-// The reader's own BMP decoder against Qt's, with every row padding; a bitmap of another kind,
+// The reader's own BMP decoder against Qt's, at the sizes above; a bitmap of another kind,
 // which Qt decodes, among them; both also stored top-down, as a negative height declares.
 TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
 {
-    const QSize sizes[] = {{1, 1}, {1, 4}, {2, 3}, {3, 2}, {4, 5}, {4097, 3}};
-    for (const QSize size : sizes) {
+    for (const QSize size : BmpSizes()) {
         const QImage picture = MakePicture(size, false);
         QByteArray bottomUp;
         QBuffer buffer(&bottomUp);
@@ -231,6 +314,118 @@ TEST(BmpDecoder, ReadsWhatQtReadsPixelForPixel)
                 EXPECT_TRUE(*read == expected);
             }
         }
+    }
+}
+
+// A JPEG file of `picture` written with libjpeg itself, so that every sampling, both scan orders,
+// restart markers and each resolution unit can be had.
+struct JpegCase {
+    const char* note;
+    int horizontalSampling; // of the luma component, with chroma at 1 x 1
+    int verticalSampling;
+    bool progressive;
+    bool grey;
+    int densityUnit; // 0 none, 1 per inch, 2 per centimetre
+    unsigned restartRows;
+    bool exifOrientation; // an Exif orientation of 6 (turned a quarter), which readers leave alone by default
+};
+
+QByteArray WriteJpeg(const QImage& picture, const JpegCase& jpegCase)
+{
+    const QImage rows = picture.convertToFormat(jpegCase.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr errors{};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &bytes, &size);
+    encoder.image_width = static_cast<JDIMENSION>(rows.width());
+    encoder.image_height = static_cast<JDIMENSION>(rows.height());
+    encoder.input_components = jpegCase.grey ? 1 : 3;
+    encoder.in_color_space = jpegCase.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 88, TRUE);
+    if (!jpegCase.grey) {
+        encoder.comp_info[0].h_samp_factor = jpegCase.horizontalSampling;
+        encoder.comp_info[0].v_samp_factor = jpegCase.verticalSampling;
+    }
+    if (jpegCase.progressive)
+        jpeg_simple_progression(&encoder);
+    encoder.restart_in_rows = static_cast<int>(jpegCase.restartRows);
+    encoder.density_unit = static_cast<UINT8>(jpegCase.densityUnit);
+    encoder.X_density = 300;
+    encoder.Y_density = 72;
+    jpeg_start_compress(&encoder, TRUE);
+    if (jpegCase.exifOrientation) {
+        // "Exif", a little-endian TIFF header, one directory entry: orientation (0x0112), a short, 6.
+        static constexpr unsigned char exif[] = {'E',  'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                                 0x12, 1,   3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&encoder, JPEG_APP0 + 1, exif, sizeof(exif));
+    }
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW row = const_cast<uchar*>(rows.constScanLine(static_cast<int>(encoder.next_scanline)));
+        jpeg_write_scanlines(&encoder, &row, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    QByteArray file(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    std::free(bytes);
+    return file;
+}
+
+// The reader's own JPEG decoder against Qt's reader: the same cells and resolution for every
+// sampling, baseline and progressive, grey, restart markers, and widths and heights that leave
+// partial blocks; and no answer for what it leaves to Qt (comments, files cut short or damaged).
+TEST(JpegDecoder, ReadsWhatQtReadsPixelForPixel)
+{
+    const JpegCase cases[] = {
+        {"4:2:0", 2, 2, false, false, 0, 0, false},
+        {"4:2:0 progressive", 2, 2, true, false, 1, 0, false},
+        {"4:2:2", 2, 1, false, false, 2, 0, false},
+        {"4:2:2 progressive", 2, 1, true, false, 0, 0, false},
+        {"4:4:0", 1, 2, false, false, 0, 0, false},
+        {"4:4:4", 1, 1, false, false, 1, 0, false},
+        {"4:4:4 progressive", 1, 1, true, false, 2, 0, false},
+        {"grey", 1, 1, false, true, 1, 0, false},
+        {"grey progressive", 1, 1, true, true, 0, 0, false},
+        {"4:2:0 with restarts", 2, 2, false, false, 0, 1, false},
+        {"4:2:0 turned by Exif", 2, 2, false, false, 0, 0, true},
+    };
+    const QSize sizes[] = {{1, 1}, {2, 3}, {17, 9}, {33, 31}, {517, 7}, {300, 301}};
+    for (const JpegCase& jpegCase : cases) {
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 %2x%3").arg(jpegCase.note).arg(size.width()).arg(size.height()).toStdString());
+            const QByteArray file = WriteJpeg(MakePicture(size, false), jpegCase);
+            const std::optional<QImage> ours = pictures::DecodeCommonJpeg(
+                {reinterpret_cast<const uchar*>(file.constData()), static_cast<std::size_t>(file.size())});
+            ASSERT_TRUE(ours.has_value());
+            const QImage qt = QImage::fromData(file, "jpeg");
+            ASSERT_FALSE(qt.isNull());
+            EXPECT_TRUE(*ours == qt.convertToFormat(QImage::Format_RGB32));
+            EXPECT_EQ(ours->dotsPerMeterX(), qt.dotsPerMeterX());
+            EXPECT_EQ(ours->dotsPerMeterY(), qt.dotsPerMeterY());
+        }
+    }
+
+    const QImage picture = MakePicture(QSize(64, 48), false);
+    QImage commented = picture;
+    commented.setText(QStringLiteral("Description"), QStringLiteral("a comment Qt keeps as text"));
+    QByteArray withComment;
+    QBuffer buffer(&withComment);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(commented.save(&buffer, "jpeg"));
+    const QByteArray whole = WriteJpeg(picture, cases[0]);
+    QByteArray damaged = whole;
+    damaged[damaged.size() / 2] = '\xff';
+    damaged[damaged.size() / 2 + 1] = '\xd0';
+    const std::pair<const char*, QByteArray> handedOver[] = {
+        {"with a comment", withComment}, {"cut short", whole.left(whole.size() * 2 / 3)}, {"damaged", damaged}};
+    for (const auto& [note, bytes] : handedOver) {
+        SCOPED_TRACE(note);
+        EXPECT_FALSE(pictures::DecodeCommonJpeg(
+            {reinterpret_cast<const uchar*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}));
     }
 }
 

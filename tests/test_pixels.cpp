@@ -1,4 +1,6 @@
-// Tests of the pixel grid and the blend operators against their scalar rules.
+// Tests of the pixel grid, the blend and stack operators and the BGR conversion against their
+// scalar versions.
+#include "pixels/BgrCells.h"
 #include "pixels/BlendOperators.h"
 #include "pixels/BlendRules.h"
 #include "pixels/PixelGrid.h"
@@ -13,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -474,6 +477,66 @@ TEST(StackOperators, PlainVersionsMatchSortedValues)
                 EXPECT_EQ(mean[index].*channel, total / frames);
                 EXPECT_EQ(median[index].*channel, middle);
             }
+        }
+    }
+}
+
+// 24-bit rows to cells and back, through each instruction set, against the plain loops.
+
+// Widths 1 to 33 put every tail after the whole vectors of SSSE3 and AVX2; the wider ones give
+// AVX-512 whole vectors and a tail. The rows are padded to four bytes, as in a bitmap, start
+// one byte past an aligned address, and are followed by guard bytes that must stay as they are.
+std::vector<std::size_t> ConversionWidths()
+{
+    std::vector<std::size_t> widths;
+    for (std::size_t width = 1; width <= 33; ++width)
+        widths.push_back(width);
+    widths.insert(widths.end(), {64, 65, 130, 517});
+    return widths;
+}
+
+constexpr std::uint8_t Guard = 0xA5;
+
+TEST(BgrCells, RowsMatchThePlainLoopsAtEveryWidth)
+{
+    for (const std::size_t width : ConversionWidths()) {
+        for (const std::size_t height : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            const std::size_t rowBytes = (width * 3 + 3) / 4 * 4;
+            const auto seed = static_cast<std::uint32_t>(width * 10 + height);
+            const std::vector<PixelQuad> random = RandomCells(width * height, seed);
+            const std::vector<PixelQuad> randomBytes = RandomCells(rowBytes * height / 4, seed + 1);
+            std::vector<std::uint8_t> bgr(1 + rowBytes * height);
+            std::memcpy(bgr.data() + 1, randomBytes.data(), rowBytes * height);
+
+            std::vector<PixelQuad> expectedCells(width * height + 1, PixelQuad{Guard, Guard, Guard, Guard});
+            for (std::size_t y = 0; y < height; ++y) {
+                const std::uint8_t* source = bgr.data() + 1 + y * rowBytes;
+                for (std::size_t x = 0; x < width; ++x)
+                    expectedCells[y * width + x] = PixelQuad{source[3 * x], source[3 * x + 1], source[3 * x + 2], 0xFF};
+            }
+            std::vector<std::uint8_t> expectedBgr(1 + rowBytes * height, Guard);
+            for (std::size_t y = 0; y < height; ++y) {
+                for (std::size_t x = 0; x < width; ++x) {
+                    const PixelQuad& cell = random[y * width + x];
+                    std::uint8_t* target = expectedBgr.data() + 1 + y * rowBytes + 3 * x;
+                    target[0] = cell.Blue;
+                    target[1] = cell.Green;
+                    target[2] = cell.Red;
+                }
+            }
+
+            ForEachInstructionSet([&] {
+                std::vector<PixelQuad> cells(width * height + 1, PixelQuad{Guard, Guard, Guard, Guard});
+                for (std::size_t y = 0; y < height; ++y)
+                    pixels::BgrToCells(bgr.data() + 1 + y * rowBytes, width, cells.data() + y * width);
+                EXPECT_TRUE(cells == expectedCells) << "24-bit rows to cells";
+
+                std::vector<std::uint8_t> packed(1 + rowBytes * height, Guard);
+                for (std::size_t y = 0; y < height; ++y)
+                    pixels::CellsToBgr(random.data() + y * width, width, packed.data() + 1 + y * rowBytes);
+                EXPECT_TRUE(packed == expectedBgr) << "cells to 24-bit rows";
+            });
         }
     }
 }

@@ -6,7 +6,8 @@
 #
 #   tools/bench/files.sh [PIXELBLEND] [ROUNDS]
 #
-# PIXELBLEND defaults to build/bin/pixelblend, ROUNDS (runs of each command) to 5. Needs
+# PIXELBLEND defaults to build/bin/pixelblend, ROUNDS (runs of each command) to 5; SIZES and
+# FORMATS (of png, bmp and jpg) choose the cases, all of them when unset. Needs
 # ImageMagick's convert and Debian's python3 with Pillow (imagemagick, python3-pil); PYTHON names
 # another interpreter.
 set -euo pipefail
@@ -43,12 +44,14 @@ ImageChops.lighter(Image.open(sys.argv[1]), Image.open(sys.argv[2])).save(sys.ar
 
 printf '%-4s %-9s %-9s %9s %9s %9s %7s %10s %10s %10s\n' format size mode pixelblend magick pillow ratio \
   "out bytes" "magick" "pillow"
-for size in 1920x1080 4096x4096; do
+for size in ${SIZES:-1920x1080 4096x4096}; do
   make_picture "$size" 1 "$work/base.png"
   make_picture "$size" 2 "$work/top.png"
   convert "$work/base.png" "BMP3:$work/base.bmp"
   convert "$work/top.png" "BMP3:$work/top.bmp"
-  for format in png bmp; do
+  convert "$work/base.png" -quality 90 "$work/base.jpg"
+  convert "$work/top.png" -quality 90 "$work/top.jpg"
+  for format in ${FORMATS:-png bmp jpg}; do
     a=$work/base.$format
     b=$work/top.$format
     for mode in average brighten; do

@@ -1,0 +1,107 @@
+// Three-byte pixels to four-byte cells and back: Highway's interleaved loads and stores take a
+// whole vector of pixels apart into blue, green and red and put them together the other way;
+// the pixels after the last whole vector, and processors with no vector instruction set, take
+// the scalar loop.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "pixels/BgrCells.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep; re-includes this file per instruction set
+
+#include <hwy/highway.h>
+
+#include "pixels/BgrCells.h"
+
+#include <cstddef>
+#include <cstdint>
+
+HWY_BEFORE_NAMESPACE();
+namespace pixels {
+namespace HWY_NAMESPACE {
+namespace {
+
+HWY_INLINE void BgrToCellsScalar(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
+{
+    for (std::size_t i = 0; i < count; ++i, bgr += 3)
+        cells[i] = PixelQuad{bgr[0], bgr[1], bgr[2], 0xFF};
+}
+
+HWY_INLINE void CellsToBgrScalar(const PixelQuad* cells, std::size_t count, std::uint8_t* bgr)
+{
+    for (std::size_t i = 0; i < count; ++i, bgr += 3) {
+        bgr[0] = cells[i].Blue;
+        bgr[1] = cells[i].Green;
+        bgr[2] = cells[i].Red;
+    }
+}
+
+} // namespace
+
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+
+// One-lane and emulated vectors are no faster than the plain loop.
+void BgrToCellsSpans(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
+{
+    BgrToCellsScalar(bgr, count, cells);
+}
+
+void CellsToBgrSpans(const PixelQuad* cells, std::size_t count, std::uint8_t* bgr)
+{
+    CellsToBgrScalar(cells, count, bgr);
+}
+
+#else
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+void BgrToCellsSpans(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
+{
+    const hn::ScalableTag<std::uint8_t> bytes;
+    const std::size_t lanes = hn::Lanes(bytes);
+    const auto reserved = hn::Set(bytes, std::uint8_t{0xFF});
+    auto* out = reinterpret_cast<std::uint8_t*>(cells);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        hn::Vec<decltype(bytes)> blue, green, red;
+        hn::LoadInterleaved3(bytes, bgr + 3 * i, blue, green, red);
+        hn::StoreInterleaved4(blue, green, red, reserved, bytes, out + 4 * i);
+    }
+    BgrToCellsScalar(bgr + 3 * i, count - i, cells + i);
+}
+
+void CellsToBgrSpans(const PixelQuad* cells, std::size_t count, std::uint8_t* bgr)
+{
+    const hn::ScalableTag<std::uint8_t> bytes;
+    const std::size_t lanes = hn::Lanes(bytes);
+    const auto* in = reinterpret_cast<const std::uint8_t*>(cells);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        hn::Vec<decltype(bytes)> blue, green, red, reserved;
+        hn::LoadInterleaved4(bytes, in + 4 * i, blue, green, red, reserved);
+        hn::StoreInterleaved3(blue, green, red, bytes, bgr + 3 * i);
+    }
+    CellsToBgrScalar(cells + i, count - i, bgr + 3 * i);
+}
+
+#endif // HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+
+} // namespace HWY_NAMESPACE
+} // namespace pixels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace pixels {
+
+HWY_EXPORT(BgrToCellsSpans);
+HWY_EXPORT(CellsToBgrSpans);
+
+void BgrToCells(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
+{
+    HWY_DYNAMIC_DISPATCH(BgrToCellsSpans)(bgr, count, cells);
+}
+
+void CellsToBgr(const PixelQuad* cells, std::size_t count, std::uint8_t* bgr)
+{
+    HWY_DYNAMIC_DISPATCH(CellsToBgrSpans)(cells, count, bgr);
+}
+
+} // namespace pixels
+#endif // HWY_ONCE
