@@ -92,8 +92,11 @@ grep -qx -- --compression <<<"$offered" || Fail "average does not offer --compre
 echo "== formats"
 formats=$(Complete "pixelblend average a.png b.png -o out --format ")
 [ -n "$formats" ] || Fail "no format offered after --format"
+# Square pictures of 32 x 32, which every format offered can hold (icons too).
+convert -size 32x32 gradient:red-blue "$work/square1.png"
+convert -size 32x32 gradient:green-yellow "$work/square2.png"
 for format in $formats; do
-    "$tool" average "$work/sample1.bmp" "$work/sample2.bmp" -o "$work/out" --format "$format" >/dev/null 2>&1 ||
+    "$tool" average "$work/square1.png" "$work/square2.png" -o "$work/out" --format "$format" >/dev/null 2>&1 ||
         Fail "--format $format is offered but not written"
 done
 [ "$(Complete "pixelblend average a.png b.png --format=we")" = webp ] || Fail "--format=we does not complete to webp"
