@@ -366,7 +366,12 @@ TEST_F(CliTest, CommandsRunOnTheThreadTheyHaveWhenNoOtherCanStart)
     ASSERT_TRUE(QFile::setPermissions(Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                     QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                                     QFileDevice::WriteOther | QFileDevice::ExeOther));
-    const ChildSetup noNewThread{.shellLimits = QStringLiteral("ulimit -u 1"), .unprivileged = true};
+    // LeakSanitizer stops the world at exit from a thread of its own, which the limit refuses as
+    // well; in the sanitizer build the leak check is left out of these runs.
+    const ChildSetup noNewThread{
+        .shellLimits =
+            QStringLiteral("ulimit -u 1; export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\""),
+        .unprivileged = true};
 
     struct LimitCase {
         const char* note;

@@ -11,7 +11,13 @@ if [ "${2-}" = --clear ]; then
     exit 0
 fi
 shopt -s nullglob
-reports=("$folder"/*)
+# A program told that a failed allocation returns null (allocator_may_return_null) gets its null
+# and reports the failure itself; AddressSanitizer still notes it, and such a note is no report.
+declined='^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes$'
+reports=()
+for file in "$folder"/*; do
+    grep -qvE "$declined" "$file" && reports+=("$file")
+done
 [ ${#reports[@]} -eq 0 ] && { echo "no sanitizer report"; exit 0; }
 for report in "${reports[@]}"; do
     echo "== $report"
