@@ -9,6 +9,7 @@
 
 #include "PixelCells.h"
 #include "TemporaryFolder.h"
+#include "TestExecutor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,14 +53,8 @@ using runtime::forms::CommandButton;
 using runtime::forms::Label;
 using runtime::forms::PictureBox;
 using testsupport::FileBytes;
+using testsupport::TestExecutor;
 using window::Form1;
-
-// The one pool of the test program, as a program's main makes it; it outlives every window.
-engine::Executor& TestExecutor()
-{
-    static engine::Executor executor;
-    return executor;
-}
 
 constexpr std::u16string_view CaptionPrefix = u"画像処理（各種ブレンド）　－　所要時間 ：";
 

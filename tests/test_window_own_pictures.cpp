@@ -14,6 +14,7 @@
 
 #include "PixelCells.h"
 #include "TemporaryFolder.h"
+#include "TestExecutor.h"
 #include "ToolProcess.h"
 
 #include <QApplication>
@@ -42,14 +43,9 @@ namespace {
 using pixels::BlendRule;
 using runtime::forms::CommandButton;
 using runtime::forms::PictureBox;
+using testsupport::TestExecutor;
 using window::Form1;
 using window::PictureAreaActions;
-
-engine::Executor& OwnExecutor()
-{
-    static engine::Executor executor;
-    return executor;
-}
 
 // Every pixel differs from its neighbours, so a shift, a flip or a wrong scale shows.
 QImage PatternImage(int width, int height, int seed)
@@ -122,7 +118,7 @@ protected:
     {
         Save(left, QStringLiteral("left.png"));
         Save(right, QStringLiteral("right.png"));
-        m_form = std::make_unique<Form1>(OwnExecutor(),
+        m_form = std::make_unique<Form1>(TestExecutor(),
                                          window::WindowOptions{{Path("left.png"), Path("right.png")}, limits});
         m_form->show();
         m_form->activateWindow();
@@ -467,7 +463,7 @@ TEST_F(OwnPicturesTest, TheResultsTooltipGivesTheRunsRuleStrengthAndTimeUntilItI
 // Own pictures are read within the limit, so here the samples, of 25600 pixels, meet a lower one.
 TEST_F(OwnPicturesTest, AFullSizeResultBeyondThePixelLimitIsRefusedWithOneMessage)
 {
-    Form1 form(OwnExecutor(), {.Limits = {.maxPixels = 20'000}});
+    Form1 form(TestExecutor(), {.Limits = {.maxPixels = 20'000}});
     form.show();
     QTest::mouseClick(form.findChild<CommandButton*>("Command2"), Qt::LeftButton);
     runtime::ScopedFileDialogScript dialogs({Path("never.png").toStdU16String()});
@@ -528,7 +524,7 @@ TEST_F(OwnPicturesTest, PicturesNamedAtStartTakeTheSamplesPlacesAndOneThatFailsI
               ReadRgb(Path("right.png")).scaled(256, 100, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
 
     WriteFile(QStringLiteral("notes.txt"), "no picture\n");
-    Form1 form(OwnExecutor(), {.PictureFiles = {Path("notes.txt")}});
+    Form1 form(TestExecutor(), {.PictureFiles = {Path("notes.txt")}});
     form.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_messages.Messages().empty(); }));
     EXPECT_EQ(m_messages.Messages(), std::vector<std::u16string>{u"画像「" + Path("notes.txt").toStdU16String() +
