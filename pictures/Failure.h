@@ -31,6 +31,8 @@ enum class FailureKind {
     SizeMismatch, // pictures that must be of one size are not
     // The command line
     Usage, // an argument or value the command does not take
+    // Streaming
+    WholePicture, // a picture the band-by-band path leaves to the whole-picture path; never shown
 };
 
 struct Failure {
