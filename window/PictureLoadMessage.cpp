@@ -27,11 +27,12 @@ std::u16string Reason(const pictures::Failure& failure)
         return u"画像が大きすぎます";
     case pictures::FailureKind::OutOfMemory:
         return u"メモリが足りません";
-    // Kinds that only writing or the tool's command line give.
+    // Kinds that only writing, the tool's command line or its band-by-band reading give.
     case pictures::FailureKind::UnknownFormat:
     case pictures::FailureKind::WriteFailed:
     case pictures::FailureKind::SizeMismatch:
     case pictures::FailureKind::Usage:
+    case pictures::FailureKind::WholePicture:
         return u"画像を読み込めません";
     }
     return {};
