@@ -1,6 +1,8 @@
 // Parses the tool's arguments with QCommandLineParser and checks every value before any file is touched.
 #include "cli/CommandLine.h"
 
+#include "cli/Pipeline.h"
+
 #include "pictures/PictureWriter.h"
 #include "pictures/PngEncoder.h"
 #include "pixels/StackOperators.h"
@@ -9,7 +11,6 @@
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <array>
@@ -287,7 +288,7 @@ pictures::Expected<QString> ParseFormat(const QCommandLineParser& parser, const 
     if (!parser.isSet(options.format))
         return QString();
     const QString text = parser.value(options.format);
-    const auto format = pictures::WriteFormat(pictures::StandardStream, text);
+    const auto format = OutputFormat(pictures::StandardStream, text);
     if (!format)
         return Usage(QStringLiteral("%1 \"%2\": %3").arg(Spelling(options.format), text, format.error().message));
     return text;

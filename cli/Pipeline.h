@@ -27,15 +27,24 @@ struct BlendResult {
     double encodeMs = 0; // encoding and writing OUT
 };
 
+// The format to write `destination` in (see pictures::WriteFormat), asking Qt's image library only
+// for a format it does not always write.
+pictures::Expected<QByteArray> OutputFormat(const QString& destination, const QString& requested = {});
+
 // How OUT is to be written, from --format (or OUT's extension) and --compression.
 pictures::Expected<pictures::WriteOptions> OutputOptions(const BlendRequest& request);
+
+// Frame `index` of `size` where the first frame is of `firstSize`: a failure naming the two when
+// they differ, but for TOP placed with --at, which may have any size.
+pictures::Expected<> CheckFrameSize(const BlendRequest& request, qsizetype index, QSize size, QSize firstSize);
 
 // Gathers the frames as the request's mode asks (folded into the first from the first to the
 // last, summed for a mean, kept as colour planes for a median) and writes OUT. Frames are read
 // two at a time, each refused from its header before it is decoded when its size is not the
 // first one's (TOP placed with --at may have any size), and a median too large for --max-memory
 // from the first frame's header before anything is decoded; with more than one thread the two
-// decode at once on `executor`. Prints nothing: warnings are added to `warnings`, and
+// decode at once on `executor`. Files the row readers and writers take go band by band instead
+// (see Streaming.h), with the same result. Prints nothing: warnings are added to `warnings`, and
 // `progress`, when given, counts the frames gathered.
 pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::Executor& executor,
                                            QStringList& warnings, Progress* progress = nullptr);

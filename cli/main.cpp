@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Messages.h"
 #include "cli/Pipeline.h"
+#include "cli/WholePath.h"
 
 #include "engine/Executor.h"
 #include "pictures/PictureReader.h"
@@ -22,7 +23,7 @@ struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
 
-// The limits the codecs are held to for the whole run: a blend's own, the default otherwise.
+// The limits the whole-picture decoders are held to for the whole run: a blend's own, the default otherwise.
 pictures::ReadLimits DecoderLimits(const cli::Command& command)
 {
     if (const auto* blend = std::get_if<cli::BlendRequest>(&command))
@@ -43,7 +44,7 @@ int main(int argc, char* argv[])
         return cli::ExitUsage;
     }
 
-    pictures::CapDecoderAllocation(DecoderLimits(*command));
+    cli::SetWholePictureLimits(DecoderLimits(*command));
     const pictures::QuietCodecs quietCodecs;
     std::FILE* errors = quietCodecs.Errors();
     engine::Executor executor;

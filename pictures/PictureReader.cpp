@@ -6,6 +6,7 @@
 #include "pictures/CutShortChecks.h"
 #include "pictures/JpegDecoder.h"
 #include "pictures/PngDecoder.h"
+#include "pictures/Sources.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -29,19 +30,6 @@ namespace pictures {
 namespace {
 
 constexpr std::int64_t BytesPerCell = 4;
-constexpr int FifoWriterWaitMs = 5000;
-
-QString SystemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-tl::unexpected<Failure> OpenFailure(int error)
-{
-    return Fail(error == ENOENT || error == ENOTDIR ? FailureKind::Missing : FailureKind::Unreadable,
-                SystemReason(error));
-}
-
 QString SizeText(QSize size)
 {
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
@@ -184,23 +172,6 @@ void MarkUnassociatedAlphaUnspecified(QByteArray& tiff)
     }
 }
 
-class DescriptorCloser {
-public:
-    explicit DescriptorCloser(int descriptor) : m_descriptor(descriptor) { }
-    ~DescriptorCloser()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    DescriptorCloser(const DescriptorCloser&) = delete;
-    DescriptorCloser& operator=(const DescriptorCloser&) = delete;
-    int Get() const { return m_descriptor; }
-    int Release() { return std::exchange(m_descriptor, -1); }
-
-private:
-    int m_descriptor;
-};
-
 } // namespace
 
 PictureInput::PictureInput(std::unique_ptr<QIODevice> device, const ReadLimits& limits)
@@ -211,30 +182,6 @@ PictureInput::PictureInput(std::unique_ptr<QIODevice> device, const ReadLimits& 
 PictureInput::PictureInput(PictureInput&&) noexcept = default;
 PictureInput& PictureInput::operator=(PictureInput&&) noexcept = default;
 PictureInput::~PictureInput() = default;
-
-Expected<int> OpenWithoutHanging(const QString& path)
-{
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    DescriptorCloser descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    const int handle = descriptor.Get();
-    if (handle < 0)
-        return OpenFailure(errno);
-    struct stat status { };
-    if (::fstat(handle, &status) != 0)
-        return OpenFailure(errno);
-    // A writer may open a FIFO just after us, so it gets a little while to begin; after that,
-    // reads wait for data as they would on standard input.
-    if (S_ISFIFO(status.st_mode)) {
-        pollfd readable{handle, POLLIN, 0};
-        if (::poll(&readable, 1, FifoWriterWaitMs) == 0) {
-            return Fail(
-                FailureKind::Empty,
-                QStringLiteral("nothing was written to the FIFO within %1 seconds").arg(FifoWriterWaitMs / 1000));
-        }
-    }
-    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
-    return descriptor.Release();
-}
 
 Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimits& limits)
 {
@@ -248,7 +195,7 @@ Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimit
     const int handle = descriptor.Get();
     struct stat status { };
     if (::fstat(handle, &status) != 0)
-        return OpenFailure(errno);
+        return Fail(OpenFailure(errno));
     if (S_ISDIR(status.st_mode))
         return Fail(FailureKind::NotRegularFile, QStringLiteral("it is a folder"));
     if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pictures/Failure.h"
+#include "pictures/Sources.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -35,14 +36,6 @@ enum class Orientation { AsStored, Upright };
 // behind the header check for codecs that allocate more than the header says. Process-wide:
 // a program's main calls it once, before any picture is read.
 void CapDecoderAllocation(const ReadLimits& limits);
-
-// Opens `path` for reading as the reader does: without waiting more than a few seconds for a
-// FIFO's writer to appear; the descriptor returned blocks again, as reads expect. The failure
-// is the system's reason, or the FIFO's.
-Expected<int> OpenWithoutHanging(const QString& path);
-
-// The name standard input goes by, as a source.
-inline const QString StandardStream = QStringLiteral("-");
 
 // A picture source whose header has been read: its declared size can be compared with another
 // picture's before either is decoded in full. Open it, look at Size(), then Decode() once.

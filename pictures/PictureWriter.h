@@ -5,6 +5,7 @@
 
 #include "pictures/Failure.h"
 #include "pictures/PngEncoder.h"
+#include "pictures/WriteFormats.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -27,15 +28,8 @@ struct WriteOptions {
     unsigned threads = 1;
 };
 
-// The format to write `destination` in: `requested` when given (such as "png" or "JPG"),
-// otherwise picked by the destination's extension; PNG for standard output ("-").
+// The format to write `destination` in, as FormatName gives it, when Qt's writers or ours know it.
 Expected<QByteArray> WriteFormat(const QString& destination, const QString& requested = {});
-
-// Whether a picture of `size` can be written in `format` whole: ICO and CUR hold at most
-// 256x256 pixels, ICNS only squares of 16, 32, 64, 128, 256, 512 or 1024 pixels a side. Qt's
-// writers would shrink any other picture in silence, so it is refused, before anything is
-// decoded where the size is known from the headers.
-Expected<> CheckSizeFits(const QByteArray& format, QSize size);
 
 // The picture file's bytes, as they would be written.
 Expected<QByteArray> EncodePicture(const QImage& picture, const WriteOptions& options);
