@@ -142,8 +142,10 @@ for size in ${SIZES:-1920x1080 4096x4096}; do
   for format in ${FORMATS:-png jpg bmp}; do
     for mode in ${MODES:-average brighten}; do
       seconds=() peak=()
+      # Each round starts with the next tool, so that none is always the one after the same other.
       for ((round = 0; round < rounds; ++round)); do
-        for tool in "${tools[@]}"; do
+        for ((turn = 0; turn < ${#tools[@]}; ++turn)); do
+          tool=${tools[(round + turn) % ${#tools[@]}]}
           timed "$tool" "$mode" "$work/base.$format" "$work/top.$format" "$work/$tool.$format"
         done
       done
