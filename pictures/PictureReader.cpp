@@ -3,6 +3,7 @@
 #include "pictures/PictureReader.h"
 
 #include "pictures/BmpDecoder.h"
+#include "pictures/ByteSource.h"
 #include "pictures/CutShortChecks.h"
 #include "pictures/JpegDecoder.h"
 #include "pictures/PngDecoder.h"
@@ -21,7 +22,6 @@
 #include <new>
 #include <utility>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,16 +124,6 @@ Expected<QByteArray> ReadStream(int descriptor, const ReadLimits& limits)
     }
 }
 
-std::int64_t ModifiedNanoseconds(const struct stat& status)
-{
-    return std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
-}
-
-tl::unexpected<Failure> ChangedWhileRead()
-{
-    return Fail(FailureKind::Unreadable, QStringLiteral("it changed while it was read"));
-}
-
 // libtiff hands Qt the colours of a TIFF whose alpha is unassociated (extra sample 2)
 // premultiplied, and Qt divides them back, which loses most of a faint pixel's colour. Marked
 // unspecified (0) instead, the samples pass through libtiff untouched and Qt takes them as not
@@ -185,27 +175,17 @@ PictureInput::~PictureInput() = default;
 
 Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimits& limits)
 {
-    if (source.isEmpty())
-        return Fail(FailureKind::Missing, QStringLiteral("the path is empty"));
     if (source == StandardStream) {
         return FromStream(STDIN_FILENO, QStringLiteral("nothing came to read"), limits);
     }
 
-    DescriptorCloser descriptor(TRY(OpenWithoutHanging(source)));
-    const int handle = descriptor.Get();
-    struct stat status { };
-    if (::fstat(handle, &status) != 0)
-        return Fail(OpenFailure(errno));
-    if (S_ISDIR(status.st_mode))
-        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is a folder"));
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))
-        return Fail(FailureKind::NotRegularFile, QStringLiteral("it is neither a file nor a stream"));
-
+    OpenedSource opened = TRY(OpenSource(source));
+    const struct stat& status = opened.status;
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
         auto file = std::make_unique<QFile>();
         // Unbuffered: the header is read in the small pieces the readers ask for, not into a
         // buffer of Qt's own, which is one allocation fewer to fail where memory is short.
-        if (!file->open(descriptor.Release(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+        if (!file->open(opened.descriptor.Release(), QIODevice::ReadOnly | QIODevice::Unbuffered,
                         QFileDevice::AutoCloseHandle))
             return Fail(FailureKind::Unreadable, file->errorString());
         PictureInput input(std::move(file), limits);
@@ -218,8 +198,8 @@ Expected<PictureInput> PictureInput::Open(const QString& source, const ReadLimit
         return input;
     }
     return FromStream(
-        handle, S_ISREG(status.st_mode) ? QStringLiteral("the file is empty") : QStringLiteral("nothing came to read"),
-        limits);
+        opened.descriptor.Get(),
+        S_ISREG(status.st_mode) ? QStringLiteral("the file is empty") : QStringLiteral("nothing came to read"), limits);
 }
 
 Expected<PictureInput> PictureInput::FromStream(int descriptor, const QString& emptyReason, const ReadLimits& limits)
@@ -386,11 +366,7 @@ Expected<> PictureInput::ReadWhole()
     if (!file)
         return {};
     const int handle = file->handle();
-    struct stat status { };
-    if (::fstat(handle, &status) != 0)
-        return Fail(FailureKind::Unreadable, SystemReason(errno));
-    if (status.st_size != m_openedSize || ModifiedNanoseconds(status) != m_openedModified)
-        return ChangedWhileRead();
+    TRY(UnchangedSince(handle, m_openedSize, m_openedModified));
     QByteArray bytes;
     try {
         bytes.resize(static_cast<qsizetype>(m_openedSize));
@@ -398,22 +374,8 @@ Expected<> PictureInput::ReadWhole()
         return Fail(FailureKind::OutOfMemory,
                     QStringLiteral("not enough memory to hold its %1 bytes").arg(m_openedSize));
     }
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::pread(handle, bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled),
-                                    static_cast<off_t>(filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return Fail(FailureKind::Unreadable, SystemReason(errno));
-        if (got == 0)
-            return ChangedWhileRead();
-        filled += got;
-    }
-    if (::fstat(handle, &status) != 0)
-        return Fail(FailureKind::Unreadable, SystemReason(errno));
-    if (status.st_size != m_openedSize || ModifiedNanoseconds(status) != m_openedModified)
-        return ChangedWhileRead();
+    TRY(ReadFully(handle, 0, {reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())}));
+    TRY(UnchangedSince(handle, m_openedSize, m_openedModified));
 
     m_whole->setData(std::move(bytes));
     m_whole->open(QIODevice::ReadOnly);

@@ -1,7 +1,7 @@
 // The chunks are walked and their CRCs checked as libpng does, the IDAT data inflated in one call
 // into the filtered rows, and each row unfiltered in place and spread into 32-bit cells.
 #include "pictures/PngDecoder.h"
-#include "pictures/PngFilters.h"
+#include "pictures/PngRows.h"
 
 #include <libdeflate.h>
 
@@ -15,67 +15,6 @@
 namespace pictures {
 namespace {
 
-struct CommonHeader {
-    quint32 width = 0;
-    quint32 height = 0;
-    std::size_t channels = 0; // 3 for RGB, 4 for RGBA
-};
-
-// Width, height, 8 bits a channel, colour type 2 (RGB) or 6 (RGBA), deflate, the standard
-// filters, no interlacing: anything else is left to Qt.
-std::optional<CommonHeader> ReadCommonHeader(std::span<const uchar> data)
-{
-    if (data.size() != 13 || data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] != 0 || data[11] != 0 ||
-        data[12] != 0)
-        return std::nullopt;
-    CommonHeader header{qFromBigEndian<quint32>(data.data()), qFromBigEndian<quint32>(data.data() + 4),
-                        data[9] == 6 ? 4u : 3u};
-    if (header.width == 0 || header.height == 0 || header.width > 0x7FFFFFFFu || header.height > 0x7FFFFFFFu)
-        return std::nullopt;
-    return header;
-}
-
-// Undoes the filter of one row in place; `previous` is the row above, already unfiltered, or
-// zeros for the first row. False for an unknown filter type.
-bool Unfilter(uchar type, uchar* row, const uchar* previous, std::size_t bytes, std::size_t step)
-{
-    switch (type) {
-    case FilterNone:
-        return true;
-    case FilterSub:
-        for (std::size_t i = step; i < bytes; ++i)
-            row[i] = static_cast<uchar>(row[i] + row[i - step]);
-        return true;
-    case FilterUp:
-        for (std::size_t i = 0; i < bytes; ++i)
-            row[i] = static_cast<uchar>(row[i] + previous[i]);
-        return true;
-    case FilterAverage:
-        for (std::size_t i = 0; i < bytes; ++i) {
-            const int left = i >= step ? row[i - step] : 0;
-            row[i] = static_cast<uchar>(row[i] + (left + previous[i]) / 2);
-        }
-        return true;
-    case FilterPaeth:
-        for (std::size_t i = 0; i < bytes; ++i) {
-            const int left = i >= step ? row[i - step] : 0;
-            const int upLeft = i >= step ? previous[i - step] : 0;
-            row[i] = static_cast<uchar>(row[i] + Paeth(left, previous[i], upLeft));
-        }
-        return true;
-    default:
-        return false;
-    }
-}
-
-void ToCells(const uchar* row, std::size_t width, std::size_t channels, QRgb* cells)
-{
-    for (std::size_t x = 0; x < width; ++x, row += channels) {
-        const uint alpha = channels == 4 ? row[3] : 0xFFu;
-        cells[x] = (alpha << 24) | (uint{row[0]} << 16) | (uint{row[1]} << 8) | row[2];
-    }
-}
-
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
@@ -88,7 +27,7 @@ std::optional<QImage> DecodeCommonPng(std::span<const uchar> file)
     if (file.size() < signatureBytes || std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", signatureBytes) != 0)
         return std::nullopt;
 
-    std::optional<CommonHeader> header;
+    std::optional<PngLayout> header;
     std::vector<std::span<const uchar>> pictureData;
     bool ended = false;
     for (std::size_t offset = signatureBytes; !ended;) {
@@ -106,15 +45,13 @@ std::optional<QImage> DecodeCommonPng(std::span<const uchar> file)
         if (crc != computed)
             return std::nullopt;
         if (std::memcmp(type, "IHDR", 4) == 0) {
-            header = ReadCommonHeader(data);
+            header = ReadCommonPngLayout(data);
             if (!header)
                 return std::nullopt;
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
             pictureData.push_back(data);
-        } else if (std::memcmp(type, "tRNS", 4) == 0) {
-            return std::nullopt; // a transparent colour key gives RGB pictures alpha
-        } else if (std::memcmp(type, "iCCP", 4) == 0) {
-            return std::nullopt; // Qt's reader keeps the colour profile with the picture
+        } else if (ChunkNeedsQt(type)) {
+            return std::nullopt;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
         }
@@ -157,9 +94,10 @@ std::optional<QImage> DecodeCommonPng(std::span<const uchar> file)
     const uchar* previous = zeros.get();
     for (std::size_t y = 0; y < height; ++y) {
         uchar* row = filtered.get() + y * (rowBytes + 1);
-        if (!Unfilter(row[0], row + 1, previous, rowBytes, header->channels))
+        if (!UnfilterPngRow(row[0], row + 1, previous, rowBytes, header->channels))
             return std::nullopt;
-        ToCells(row + 1, width, header->channels, reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(y))));
+        PngRowToCells(row + 1, width, header->channels,
+                      reinterpret_cast<pixels::PixelQuad*>(picture.scanLine(static_cast<int>(y))));
         previous = row + 1;
     }
     return picture;

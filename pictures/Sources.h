@@ -28,6 +28,7 @@ Failure OpenFailure(int error);
 class DescriptorCloser {
 public:
     explicit DescriptorCloser(int descriptor) : m_descriptor(descriptor) { }
+    DescriptorCloser(DescriptorCloser&& other) noexcept : m_descriptor(other.Release()) { }
     ~DescriptorCloser();
     DescriptorCloser(const DescriptorCloser&) = delete;
     DescriptorCloser& operator=(const DescriptorCloser&) = delete;

@@ -1,0 +1,357 @@
+// The commonest PNG files (8-bit RGB or RGBA, not interlaced) by rows. The chunks are walked and
+// their CRCs checked as libpng does; the IDAT data is inflated with zlib's streaming inflate a batch
+// of rows at a time (about a piece of filtered rows), each row unfiltered against the one above and
+// spread into cells. After the last row, the deflate stream must end exactly there and the chunks
+// must go on, whole, to IEND; anything unusual on the way leaves the file to the whole-picture
+// reader, which decides what it is.
+#include "pictures/PngRows.h"
+
+#include "pictures/PngFilters.h"
+#include "pictures/RowReaders.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace pictures {
+
+std::optional<PngLayout> ReadCommonPngLayout(std::span<const std::uint8_t> data)
+{
+    if (data.size() != 13 || data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] != 0 || data[11] != 0 ||
+        data[12] != 0)
+        return std::nullopt;
+    PngLayout layout{qFromBigEndian<quint32>(data.data()), qFromBigEndian<quint32>(data.data() + 4),
+                     data[9] == 6 ? 4u : 3u};
+    if (layout.width == 0 || layout.height == 0 || layout.width > 0x7FFFFFFFu || layout.height > 0x7FFFFFFFu)
+        return std::nullopt;
+    return layout;
+}
+
+bool ChunkNeedsQt(const std::uint8_t* type)
+{
+    return std::memcmp(type, "tRNS", 4) == 0 || std::memcmp(type, "iCCP", 4) == 0;
+}
+
+bool UnfilterPngRow(std::uint8_t type, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes,
+                    std::size_t step)
+{
+    switch (type) {
+    case FilterNone:
+        return true;
+    case FilterSub:
+        for (std::size_t i = step; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+        return true;
+    case FilterUp:
+        for (std::size_t i = 0; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+        return true;
+    case FilterAverage:
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const int left = i >= step ? row[i - step] : 0;
+            row[i] = static_cast<std::uint8_t>(row[i] + (left + previous[i]) / 2);
+        }
+        return true;
+    case FilterPaeth:
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const int left = i >= step ? row[i - step] : 0;
+            const int upLeft = i >= step ? previous[i - step] : 0;
+            row[i] = static_cast<std::uint8_t>(row[i] + Paeth(left, previous[i], upLeft));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PngRowToCells(const std::uint8_t* row, std::size_t width, std::size_t channels, pixels::PixelQuad* cells)
+{
+    if (channels == 4) {
+        for (std::size_t x = 0; x < width; ++x, row += 4)
+            cells[x] = {row[2], row[1], row[0], row[3]};
+    } else {
+        for (std::size_t x = 0; x < width; ++x, row += 3)
+            cells[x] = {row[2], row[1], row[0], 0xFF};
+    }
+}
+
+namespace {
+
+// libpng's default limit on either side; Qt's reader refuses the header of a larger picture.
+constexpr std::uint32_t LargestSide = 1'000'000;
+
+struct ChunkHead {
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 4> type{};
+
+    bool Is(const char* name) const { return std::memcmp(type.data(), name, 4) == 0; }
+    // Critical chunks (an upper-case first letter) that a reader does not know stop libpng.
+    bool UnknownCritical() const
+    {
+        return (type[0] & 0x20) == 0 && !Is("IHDR") && !Is("PLTE") && !Is("IDAT") && !Is("IEND");
+    }
+};
+
+std::uint32_t Crc(std::uint32_t crc, std::span<const std::uint8_t> bytes)
+{
+    // libdeflate answers an empty buffer with the starting value, whatever the crc given.
+    return bytes.empty() ? crc : libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
+
+// The length and type of the chunk at `offset`, which must lie whole within the file.
+Expected<ChunkHead> ReadChunkHead(ByteSource& source, std::int64_t offset)
+{
+    const std::span<const std::uint8_t> bytes = TRY(source.Bytes(offset, 8));
+    if (bytes.size() < 8)
+        return LeftToWholePicture();
+    ChunkHead head;
+    head.length = qFromBigEndian<quint32>(bytes.data());
+    std::memcpy(head.type.data(), bytes.data() + 4, 4);
+    if (head.length > 0x7FFFFFFFu || source.Size() - offset - 12 < std::int64_t{head.length})
+        return LeftToWholePicture();
+    return head;
+}
+
+// Checks the CRC of the chunk at `offset` over its type and data.
+Expected<> CheckChunk(ByteSource& source, std::int64_t offset, const ChunkHead& head)
+{
+    std::uint32_t crc = Crc(0, head.type);
+    for (std::uint32_t done = 0; done < head.length;) {
+        const std::span<const std::uint8_t> bytes =
+            TRY(source.Bytes(offset + 8 + done, std::min<std::size_t>(head.length - done, ByteSource::PieceBytes)));
+        crc = Crc(crc, bytes);
+        done += static_cast<std::uint32_t>(bytes.size());
+    }
+    const std::span<const std::uint8_t> stored = TRY(source.Bytes(offset + 8 + head.length, 4));
+    if (stored.size() < 4 || qFromBigEndian<quint32>(stored.data()) != crc)
+        return LeftToWholePicture();
+    return {};
+}
+
+class PngRows final : public RowReader {
+public:
+    PngRows(std::unique_ptr<ByteSource> source, const PngLayout& layout)
+        : m_source(std::move(source)), m_channels(layout.channels),
+          m_rowBytes(std::size_t{layout.width} * layout.channels),
+          m_batchCapacity(std::max<std::size_t>(1, ByteSource::PieceBytes / (m_rowBytes + 1)))
+    {
+        m_header = PlainHeader(static_cast<std::int32_t>(layout.width), static_cast<std::int32_t>(layout.height));
+        m_header.alpha = layout.channels == 4;
+    }
+
+    ~PngRows() override
+    {
+        if (m_inflaterReady)
+            inflateEnd(&m_inflater);
+    }
+
+    // Starts at the first IDAT chunk, whose head is at `offset`.
+    Expected<> Start(std::int64_t offset, const ChunkHead& head)
+    {
+        try {
+            m_filtered.resize(m_batchCapacity * (m_rowBytes + 1));
+            m_previous.assign(m_rowBytes, 0);
+        } catch (const std::bad_alloc&) {
+            return LeftToWholePicture();
+        }
+        if (inflateInit(&m_inflater) != Z_OK)
+            return LeftToWholePicture();
+        m_inflaterReady = true;
+        EnterData(offset, head);
+        return {};
+    }
+
+    Expected<> Read(std::span<pixels::PixelQuad> cells) override
+    {
+        if (m_failure)
+            return Fail(*m_failure);
+        const std::size_t rows = TRY(RowsAsked(cells.size(), m_header.width, m_header.height - m_nextRow));
+        const auto width = static_cast<std::size_t>(m_header.width);
+        for (std::size_t row = 0; row < rows; ++row) {
+            if (m_batchNext == m_batchRows) {
+                if (auto inflated = InflateBatch(); !inflated) {
+                    m_failure = inflated.error();
+                    return Fail(*m_failure);
+                }
+            }
+            PngRowToCells(m_filtered.data() + m_batchNext * (m_rowBytes + 1) + 1, width, m_channels,
+                          cells.data() + row * width);
+            ++m_batchNext;
+        }
+        m_nextRow += static_cast<std::int64_t>(rows);
+        return {};
+    }
+
+    Expected<> Finish() override
+    {
+        if (m_failure)
+            return Fail(*m_failure);
+        TRY(EndOfStream());
+        // The chunks after the picture's data, up to IEND, each whole.
+        for (std::int64_t offset = m_offset;;) {
+            const ChunkHead head = TRY(ReadChunkHead(*m_source, offset));
+            if (head.Is("IDAT") || ChunkNeedsQt(head.type.data()) || (head.UnknownCritical() || head.Is("PLTE")) ||
+                head.Is("IHDR"))
+                return LeftToWholePicture();
+            TRY(CheckChunk(*m_source, offset, head));
+            if (head.Is("IEND"))
+                break;
+            offset += 12 + std::int64_t{head.length};
+        }
+        return m_source->Unchanged();
+    }
+
+private:
+    void EnterData(std::int64_t offset, const ChunkHead& head)
+    {
+        m_chunkLeft = head.length;
+        m_crc = Crc(0, head.type);
+        m_offset = offset + 8;
+    }
+
+    // Gives the inflater the next of the picture's data; false when the IDAT chunks have ended,
+    // with m_offset at the head of the chunk after them.
+    Expected<bool> Feed()
+    {
+        while (m_chunkLeft == 0) {
+            if (!m_inData)
+                return false;
+            const std::span<const std::uint8_t> stored = TRY(m_source->Bytes(m_offset, 4));
+            if (stored.size() < 4 || qFromBigEndian<quint32>(stored.data()) != m_crc)
+                return LeftToWholePicture();
+            m_offset += 4;
+            const ChunkHead head = TRY(ReadChunkHead(*m_source, m_offset));
+            if (!head.Is("IDAT")) {
+                m_inData = false;
+                return false;
+            }
+            EnterData(m_offset, head);
+        }
+        const std::span<const std::uint8_t> bytes =
+            TRY(m_source->Bytes(m_offset, std::min<std::size_t>(m_chunkLeft, ByteSource::PieceBytes)));
+        if (bytes.empty())
+            return LeftToWholePicture();
+        m_crc = Crc(m_crc, bytes);
+        m_inflater.next_in = const_cast<Bytef*>(bytes.data());
+        m_inflater.avail_in = static_cast<uInt>(bytes.size());
+        m_offset += static_cast<std::int64_t>(bytes.size());
+        m_chunkLeft -= static_cast<std::uint32_t>(bytes.size());
+        return true;
+    }
+
+    // Inflates the next batch of rows and unfilters them.
+    Expected<> InflateBatch()
+    {
+        const std::size_t rows =
+            std::min<std::size_t>(m_batchCapacity, static_cast<std::size_t>(m_header.height - m_inflatedRows));
+        m_inflater.next_out = m_filtered.data();
+        m_inflater.avail_out = static_cast<uInt>(rows * (m_rowBytes + 1));
+        while (m_inflater.avail_out > 0) {
+            if (m_inflater.avail_in == 0 && !TRY(Feed()))
+                return LeftToWholePicture(); // the data ends before the picture
+            const int result = inflate(&m_inflater, Z_NO_FLUSH);
+            if (result == Z_STREAM_END && m_inflater.avail_out > 0)
+                return LeftToWholePicture();
+            if (result != Z_OK && result != Z_STREAM_END)
+                return LeftToWholePicture();
+            m_streamEnded = result == Z_STREAM_END;
+        }
+        const std::uint8_t* previous = m_previous.data();
+        for (std::size_t row = 0; row < rows; ++row) {
+            std::uint8_t* filtered = m_filtered.data() + row * (m_rowBytes + 1);
+            if (!UnfilterPngRow(filtered[0], filtered + 1, previous, m_rowBytes, m_channels))
+                return LeftToWholePicture();
+            previous = filtered + 1;
+        }
+        std::memcpy(m_previous.data(), previous, m_rowBytes);
+        m_inflatedRows += static_cast<std::int64_t>(rows);
+        m_batchRows = rows;
+        m_batchNext = 0;
+        return {};
+    }
+
+    // The deflate stream ends right after the last row, its check value right, and nothing of the
+    // picture's data follows it.
+    Expected<> EndOfStream()
+    {
+        if (m_inflatedRows != m_header.height)
+            return LeftToWholePicture();
+        while (!m_streamEnded) {
+            std::uint8_t beyond = 0;
+            m_inflater.next_out = &beyond;
+            m_inflater.avail_out = 1;
+            if (m_inflater.avail_in == 0 && !TRY(Feed()))
+                return LeftToWholePicture();
+            const int result = inflate(&m_inflater, Z_NO_FLUSH);
+            if (m_inflater.avail_out == 0 || (result != Z_OK && result != Z_STREAM_END))
+                return LeftToWholePicture();
+            m_streamEnded = result == Z_STREAM_END;
+        }
+        if (m_inflater.avail_in > 0 || TRY(Feed()))
+            return LeftToWholePicture();
+        return {};
+    }
+
+    std::unique_ptr<ByteSource> m_source;
+    std::size_t m_channels;
+    std::size_t m_rowBytes;
+    std::size_t m_batchCapacity;
+    z_stream m_inflater{};
+    bool m_inflaterReady = false;
+    bool m_streamEnded = false;
+    bool m_inData = true;                 // m_offset lies within the IDAT chunks
+    std::int64_t m_offset = 0;            // the next byte of the file to read
+    std::uint32_t m_chunkLeft = 0;        // of the current IDAT chunk's data
+    std::uint32_t m_crc = 0;              // of the current IDAT chunk so far
+    std::vector<std::uint8_t> m_filtered; // a batch of rows, each its filter type and bytes
+    std::vector<std::uint8_t> m_previous; // the last row of the batch before, unfiltered
+    std::size_t m_batchRows = 0;
+    std::size_t m_batchNext = 0;
+    std::int64_t m_inflatedRows = 0;
+    std::int64_t m_nextRow = 0;
+    std::optional<Failure> m_failure;
+};
+
+} // namespace
+
+Expected<std::unique_ptr<RowReader>> OpenPngRows(std::unique_ptr<ByteSource> source)
+{
+    constexpr std::size_t signatureBytes = 8;
+    const std::span<const std::uint8_t> signature = TRY(source->Bytes(0, signatureBytes));
+    if (signature.size() < signatureBytes || std::memcmp(signature.data(), "\x89PNG\r\n\x1a\n", signatureBytes) != 0)
+        return LeftToWholePicture();
+    // The chunks before the picture's data: IHDR first, as libpng wants it.
+    std::optional<PngLayout> layout;
+    std::int64_t offset = signatureBytes;
+    for (;;) {
+        const ChunkHead head = TRY(ReadChunkHead(*source, offset));
+        if (head.Is("IDAT"))
+            break;
+        if (head.Is("IHDR") != (offset == signatureBytes) || head.Is("IEND") || ChunkNeedsQt(head.type.data()) ||
+            head.UnknownCritical())
+            return LeftToWholePicture();
+        TRY(CheckChunk(*source, offset, head));
+        if (head.Is("IHDR")) {
+            const std::span<const std::uint8_t> data = TRY(source->Bytes(offset + 8, head.length));
+            layout = ReadCommonPngLayout(data);
+            if (!layout || layout->width > LargestSide || layout->height > LargestSide)
+                return LeftToWholePicture();
+        }
+        offset += 12 + std::int64_t{head.length};
+    }
+    if (!layout)
+        return LeftToWholePicture();
+    const ChunkHead data = TRY(ReadChunkHead(*source, offset));
+    auto rows = std::make_unique<PngRows>(std::move(source), *layout);
+    TRY(rows->Start(offset, data));
+    return rows;
+}
+
+} // namespace pictures
