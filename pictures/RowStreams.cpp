@@ -8,9 +8,12 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
 #include <QImageReader>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 namespace pictures {
 
@@ -56,9 +59,40 @@ std::optional<QImage> ReadAllRows(RowReader& reader)
     return picture;
 }
 
+namespace {
+
+// A file's rows, which the row reader leaves to the whole-picture reader only when the file is
+// still the one opened: a file changed meanwhile, whatever its bytes now look like, is refused.
+class FileRows final : public RowReader {
+public:
+    FileRows(std::unique_ptr<RowReader> rows, const ByteSource& file) : m_rows(std::move(rows)), m_file(file)
+    {
+        m_header = m_rows->Header();
+    }
+
+    Expected<> Read(std::span<pixels::PixelQuad> cells) override { return Checked(m_rows->Read(cells)); }
+    Expected<> Finish() override { return Checked(m_rows->Finish()); }
+
+private:
+    Expected<> Checked(Expected<> outcome) const
+    {
+        if (!outcome && outcome.error().kind == FailureKind::WholePicture)
+            TRY(m_file.Unchanged());
+        return outcome;
+    }
+
+    std::unique_ptr<RowReader> m_rows;
+    const ByteSource& m_file; // owned by m_rows
+};
+
+} // namespace
+
 Expected<std::unique_ptr<RowReader>> OpenRows(const QString& path, bool upright)
 {
-    if (path == StandardStream)
+    // A FIFO or a device is the whole-picture reader's to open: its bytes can be read only once.
+    struct stat status { };
+    if (path == StandardStream || (::stat(QFile::encodeName(path).constData(), &status) == 0 &&
+                                   !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)))
         return LeftToWholePicture();
     OpenedSource opened = TRY(OpenSource(path));
     // Streams are read whole; so are files that claim no size (such as /proc files).
@@ -82,13 +116,17 @@ Expected<std::unique_ptr<RowReader>> OpenRows(const QString& path, bool upright)
         open = OpenPnmRows;
     // A header Qt cannot read in the first piece (damaged, or longer than the piece) and a
     // picture to be turned upright are the whole-picture reader's.
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    // Qt's reader gives a top-down bitmap's negative height as it stands.
+    if (format == "bmp")
+        size.setHeight(std::abs(size.height()));
     if (!open || !size.isValid() || (upright && reader.transformation() != QImageIOHandler::TransformationNone))
         return LeftToWholePicture();
+    const ByteSource& file = *source;
     std::unique_ptr<RowReader> rows = TRY(open(std::move(source)));
-    if (rows->Header().width != size.width() || rows->Header().height != std::abs(size.height()))
+    if (rows->Header().width != size.width() || rows->Header().height != size.height())
         return LeftToWholePicture();
-    return rows;
+    return std::make_unique<FileRows>(std::move(rows), file);
 }
 
 } // namespace pictures
