@@ -1,5 +1,6 @@
 // Decodes the commonest PNG files (8-bit RGB or RGBA, not interlaced) straight into 32-bit cells,
-// inflating with libdeflate, which takes about half the time of zlib behind Qt's reader.
+// through the PNG row reader, whose inflate (ISA-L's) takes less than half the time of zlib behind
+// Qt's reader.
 #pragma once
 
 #include <QImage>

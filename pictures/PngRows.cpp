@@ -1,5 +1,6 @@
 // The commonest PNG files (8-bit RGB or RGBA, not interlaced) by rows. The chunks are walked and
-// their CRCs checked as libpng does; the IDAT data is inflated with zlib's streaming inflate a batch
+// their CRCs checked as libpng does; the IDAT data is inflated with ISA-L's streaming inflate (as
+// fast as libdeflate's inflate of the whole stream at once, and twice as fast as zlib's) a batch
 // of rows at a time (about a piece of filtered rows), each row unfiltered against the one above and
 // spread into cells. After the last row, the deflate stream must end exactly there and the chunks
 // must go on, whole, to IEND; anything unusual on the way leaves the file to the whole-picture
@@ -9,8 +10,8 @@
 #include "pictures/PngFilters.h"
 #include "pictures/RowReaders.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <QtEndian>
 
@@ -146,24 +147,19 @@ public:
         m_header.alpha = layout.channels == 4;
     }
 
-    ~PngRows() override
-    {
-        if (m_inflaterReady)
-            inflateEnd(&m_inflater);
-    }
-
     // Starts at the first IDAT chunk, whose head is at `offset`.
     Expected<> Start(std::int64_t offset, const ChunkHead& head)
     {
         try {
             m_filtered.resize(m_batchCapacity * (m_rowBytes + 1));
             m_previous.assign(m_rowBytes, 0);
+            m_inflater = std::make_unique<inflate_state>();
         } catch (const std::bad_alloc&) {
             return LeftToWholePicture();
         }
-        if (inflateInit(&m_inflater) != Z_OK)
-            return LeftToWholePicture();
-        m_inflaterReady = true;
+        isal_inflate_init(m_inflater.get());
+        // The zlib wrapper: its header as zlib checks it, and the Adler-32 of the data at its end.
+        m_inflater->crc_flag = ISAL_ZLIB;
         EnterData(offset, head);
         return {};
     }
@@ -239,29 +235,38 @@ private:
         if (bytes.empty())
             return LeftToWholePicture();
         m_crc = Crc(m_crc, bytes);
-        m_inflater.next_in = const_cast<Bytef*>(bytes.data());
-        m_inflater.avail_in = static_cast<uInt>(bytes.size());
+        if (!m_headerChecked) {
+            // zlib's rules, which ISA-L leaves partly unchecked: deflate with a window of at most
+            // 32 KiB, no preset dictionary, and the header's own check.
+            if (bytes.size() < 2 || (bytes[0] & 0x0F) != 8 || (bytes[0] >> 4) > 7 || (bytes[1] & 0x20) != 0 ||
+                (bytes[0] * 256 + bytes[1]) % 31 != 0)
+                return LeftToWholePicture();
+            m_headerChecked = true;
+        }
+        m_inflater->next_in = const_cast<std::uint8_t*>(bytes.data());
+        m_inflater->avail_in = static_cast<std::uint32_t>(bytes.size());
         m_offset += static_cast<std::int64_t>(bytes.size());
         m_chunkLeft -= static_cast<std::uint32_t>(bytes.size());
         return true;
     }
+
+    // Whether the deflate stream has ended, its check value read and found right.
+    bool Ended() const { return m_inflater->block_state == ISAL_BLOCK_FINISH; }
 
     // Inflates the next batch of rows and unfilters them.
     Expected<> InflateBatch()
     {
         const std::size_t rows =
             std::min<std::size_t>(m_batchCapacity, static_cast<std::size_t>(m_header.height - m_inflatedRows));
-        m_inflater.next_out = m_filtered.data();
-        m_inflater.avail_out = static_cast<uInt>(rows * (m_rowBytes + 1));
-        while (m_inflater.avail_out > 0) {
-            if (m_inflater.avail_in == 0 && !TRY(Feed()))
+        m_inflater->next_out = m_filtered.data();
+        m_inflater->avail_out = static_cast<std::uint32_t>(rows * (m_rowBytes + 1));
+        while (m_inflater->avail_out > 0) {
+            if (Ended())
+                return LeftToWholePicture(); // the stream ends before the picture
+            if (m_inflater->avail_in == 0 && !TRY(Feed()))
                 return LeftToWholePicture(); // the data ends before the picture
-            const int result = inflate(&m_inflater, Z_NO_FLUSH);
-            if (result == Z_STREAM_END && m_inflater.avail_out > 0)
+            if (isal_inflate(m_inflater.get()) != ISAL_DECOMP_OK)
                 return LeftToWholePicture();
-            if (result != Z_OK && result != Z_STREAM_END)
-                return LeftToWholePicture();
-            m_streamEnded = result == Z_STREAM_END;
         }
         const std::uint8_t* previous = m_previous.data();
         for (std::size_t row = 0; row < rows; ++row) {
@@ -283,18 +288,16 @@ private:
     {
         if (m_inflatedRows != m_header.height)
             return LeftToWholePicture();
-        while (!m_streamEnded) {
+        while (!Ended()) {
             std::uint8_t beyond = 0;
-            m_inflater.next_out = &beyond;
-            m_inflater.avail_out = 1;
-            if (m_inflater.avail_in == 0 && !TRY(Feed()))
+            m_inflater->next_out = &beyond;
+            m_inflater->avail_out = 1;
+            if (m_inflater->avail_in == 0 && !TRY(Feed()))
                 return LeftToWholePicture();
-            const int result = inflate(&m_inflater, Z_NO_FLUSH);
-            if (m_inflater.avail_out == 0 || (result != Z_OK && result != Z_STREAM_END))
+            if (isal_inflate(m_inflater.get()) != ISAL_DECOMP_OK || m_inflater->avail_out == 0)
                 return LeftToWholePicture();
-            m_streamEnded = result == Z_STREAM_END;
         }
-        if (m_inflater.avail_in > 0 || TRY(Feed()))
+        if (m_inflater->avail_in > 0 || TRY(Feed()))
             return LeftToWholePicture();
         return {};
     }
@@ -303,9 +306,8 @@ private:
     std::size_t m_channels;
     std::size_t m_rowBytes;
     std::size_t m_batchCapacity;
-    z_stream m_inflater{};
-    bool m_inflaterReady = false;
-    bool m_streamEnded = false;
+    std::unique_ptr<inflate_state> m_inflater; // large: its window and buffers
+    bool m_headerChecked = false;
     bool m_inData = true;                 // m_offset lies within the IDAT chunks
     std::int64_t m_offset = 0;            // the next byte of the file to read
     std::uint32_t m_chunkLeft = 0;        // of the current IDAT chunk's data

@@ -13,7 +13,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xdotool imagemagick
   qt6-image-formats-plugins qt6-translations-l10n
-  libdeflate-dev zlib1g-dev libjpeg62-turbo-dev libexpected-dev pngcheck python3-pil
+  libdeflate-dev zlib1g-dev libjpeg62-turbo-dev libisal-dev libexpected-dev pngcheck python3-pil
   clang clang-format libfuzzer-14-dev
   python3-distributed
   desktop-file-utils lintian groff man-db dpkg-dev file help2man bash-completion appstream
