@@ -160,6 +160,29 @@ bool SameCells(const std::vector<PixelQuad>& cells, const QImage& picture)
            std::memcmp(cells.data(), picture.constBits(), cells.size() * sizeof(PixelQuad)) == 0;
 }
 
+// A PNG file whose every chunk gets its right CRC again, so that damage inside the data reaches
+// the inflater and the filters instead of being caught by the chunk's check.
+QByteArray WithCrcsMadeRight(QByteArray png)
+{
+    const auto crc32 = [](const char* bytes, qsizetype count) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (qsizetype index = 0; index < count; ++index) {
+            crc ^= static_cast<std::uint8_t>(bytes[index]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    for (qsizetype offset = 8; offset + 12 <= png.size();) {
+        const auto length = static_cast<qsizetype>(qFromBigEndian<quint32>(png.constData() + offset));
+        if (offset + 12 + length > png.size())
+            break;
+        qToBigEndian<quint32>(crc32(png.constData() + offset + 4, length + 4), png.data() + offset + 8 + length);
+        offset += 12 + length;
+    }
+    return png;
+}
+
 class PictureRows : public testsupport::TemporaryFolderTest {
 protected:
     QString Saved(const QByteArray& bytes, const QString& name = QStringLiteral("picture"))
@@ -286,6 +309,9 @@ TEST_F(PictureRows, DamagedAndCutShortFilesNeverGiveOtherCells)
             QByteArray damaged = whole;
             damaged[damaged.size() * eighths / 8] = static_cast<char>(damaged[damaged.size() * eighths / 8] ^ 0x5A);
             files.emplace_back(QStringLiteral("a byte changed at %1/8").arg(eighths), damaged);
+            if (damaged.startsWith("\x89PNG"))
+                files.emplace_back(QStringLiteral("a byte changed at %1/8, CRCs made right").arg(eighths),
+                                   WithCrcsMadeRight(damaged));
         }
         files.emplace_back(QStringLiteral("the last byte gone"), whole.chopped(1));
         for (const auto& [note, bytes] : files) {
