@@ -1,6 +1,4 @@
-// The choice of a row reader for a file: Qt's reader names the format and reads the header from
-// the file's first piece, exactly as the whole-picture reader does from the whole file, so that
-// the rows take only files whose header it would take, and whose picture it would not turn.
+// The choice of a row reader for a file, by its signature; and what the row readers share.
 #include "pictures/RowStreams.h"
 
 #include "pictures/PictureReader.h"
@@ -11,7 +9,8 @@
 #include <QFile>
 #include <QImageReader>
 
-#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -85,6 +84,18 @@ private:
     const ByteSource& m_file; // owned by m_rows
 };
 
+// Whether Qt's reader, asked as the whole-picture reader asks it, would turn the JPEG whose first
+// piece is `head`; also when it cannot read the header from that piece alone (a header longer than
+// a piece), since it would then read it from the whole file.
+bool TurnedUpright(std::span<const std::uint8_t> head)
+{
+    QByteArray bytes(reinterpret_cast<const char*>(head.data()), static_cast<qsizetype>(head.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    return !reader.size().isValid() || reader.transformation() != QImageIOHandler::TransformationNone;
+}
+
 } // namespace
 
 Expected<std::unique_ptr<RowReader>> OpenRows(const QString& path, bool upright)
@@ -99,33 +110,30 @@ Expected<std::unique_ptr<RowReader>> OpenRows(const QString& path, bool upright)
     if (!S_ISREG(opened.status.st_mode) || opened.status.st_size == 0)
         return LeftToWholePicture();
     auto source = std::make_unique<FileSource>(std::move(opened));
+    // The format by its signature, without Qt's reader, which loads every format's plugin the first
+    // time (some 10 ms, more than a small run takes): these signatures are the ones Qt's reader
+    // knows the formats by, and no other format's reader takes them.
     const std::span<const std::uint8_t> first = TRY(source->Bytes(0, ByteSource::PieceBytes));
-    QByteArray head(reinterpret_cast<const char*>(first.data()), static_cast<qsizetype>(first.size()));
-    QBuffer headBuffer(&head);
-    headBuffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&headBuffer);
-    const QByteArray format = reader.format();
+    const auto startsWith = [&](std::string_view signature) {
+        return first.size() >= signature.size() && std::memcmp(first.data(), signature.data(), signature.size()) == 0;
+    };
     Expected<std::unique_ptr<RowReader>> (*open)(std::unique_ptr<ByteSource>) = nullptr;
-    if (format == "png")
+    if (startsWith("\x89PNG\r\n\x1a\n")) {
         open = OpenPngRows;
-    else if (format == "jpeg")
+    } else if (startsWith("\xFF\xD8")) {
+        // Of these formats only JPEG records a turn that Qt's reader applies.
+        if (upright && TurnedUpright(first))
+            return LeftToWholePicture();
         open = OpenJpegRows;
-    else if (format == "bmp")
+    } else if (startsWith("BM")) {
         open = OpenBmpRows;
-    else if (format == "ppm" || format == "pgm")
+    } else if (startsWith("P5") || startsWith("P6")) {
         open = OpenPnmRows;
-    // A header Qt cannot read in the first piece (damaged, or longer than the piece) and a
-    // picture to be turned upright are the whole-picture reader's.
-    QSize size = reader.size();
-    // Qt's reader gives a top-down bitmap's negative height as it stands.
-    if (format == "bmp")
-        size.setHeight(std::abs(size.height()));
-    if (!open || !size.isValid() || (upright && reader.transformation() != QImageIOHandler::TransformationNone))
+    } else {
         return LeftToWholePicture();
+    }
     const ByteSource& file = *source;
     std::unique_ptr<RowReader> rows = TRY(open(std::move(source)));
-    if (rows->Header().width != size.width() || rows->Header().height != size.height())
-        return LeftToWholePicture();
     return std::make_unique<FileRows>(std::move(rows), file);
 }
 
