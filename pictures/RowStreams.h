@@ -44,7 +44,8 @@ public:
     // cannot take that shows only within the data), and nothing read so far is to be used.
     virtual Expected<> Read(std::span<pixels::PixelQuad> cells) = 0;
     // After the last row: whatever the file still owes (its end), and that it did not change
-    // while it was read.
+    // while it was read. The end may still show a case for the whole-picture path (a damaged
+    // end, data beyond the last row): a failure of kind FailureKind::WholePicture, as from Read.
     virtual Expected<> Finish() = 0;
 
 protected:
