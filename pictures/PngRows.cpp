@@ -40,32 +40,55 @@ bool ChunkNeedsQt(const std::uint8_t* type)
     return std::memcmp(type, "tRNS", 4) == 0 || std::memcmp(type, "iCCP", 4) == 0;
 }
 
+namespace {
+
+// Sub, Average and Paeth for `Step` bytes a pixel: the first pixel, which has nothing to its
+// left, apart, so that the loop over the others has no test in it.
+template <std::size_t Step>
+void UnfilterFromLeft(std::uint8_t type, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes)
+{
+    const std::size_t first = std::min(Step, bytes);
+    switch (type) {
+    case FilterSub:
+        for (std::size_t i = Step; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - Step]);
+        return;
+    case FilterAverage:
+        for (std::size_t i = 0; i < first; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + previous[i] / 2);
+        for (std::size_t i = Step; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + (row[i - Step] + previous[i]) / 2);
+        return;
+    default: // Paeth, whose nearest byte is the one above while left and above-left are 0
+        for (std::size_t i = 0; i < first; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+        for (std::size_t i = Step; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + Paeth(row[i - Step], previous[i], previous[i - Step]));
+        return;
+    }
+}
+
+} // namespace
+
 bool UnfilterPngRow(std::uint8_t type, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes,
                     std::size_t step)
 {
     switch (type) {
     case FilterNone:
         return true;
-    case FilterSub:
-        for (std::size_t i = step; i < bytes; ++i)
-            row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
-        return true;
     case FilterUp:
         for (std::size_t i = 0; i < bytes; ++i)
             row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
         return true;
+    case FilterSub:
     case FilterAverage:
-        for (std::size_t i = 0; i < bytes; ++i) {
-            const int left = i >= step ? row[i - step] : 0;
-            row[i] = static_cast<std::uint8_t>(row[i] + (left + previous[i]) / 2);
-        }
-        return true;
     case FilterPaeth:
-        for (std::size_t i = 0; i < bytes; ++i) {
-            const int left = i >= step ? row[i - step] : 0;
-            const int upLeft = i >= step ? previous[i - step] : 0;
-            row[i] = static_cast<std::uint8_t>(row[i] + Paeth(left, previous[i], upLeft));
-        }
+        if (step == 3)
+            UnfilterFromLeft<3>(type, row, previous, bytes);
+        else if (step == 4)
+            UnfilterFromLeft<4>(type, row, previous, bytes);
+        else
+            return false;
         return true;
     default:
         return false;
