@@ -9,10 +9,13 @@
 // Qt's 24-bit rows become.
 #include "pictures/RowReaders.h"
 
+#include <QtEndian>
+
 #include <bit>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -44,11 +47,62 @@ void Silently(j_common_ptr)
 {
 }
 
+// Whether Qt's reader would leave a picture with this Exif data (an APP1 segment) as stored when
+// asked to turn it upright: the first directory records orientation 1, or no orientation and no
+// directory after it. Data it would read otherwise (another directory, a damaged one) counts as a
+// turn, which leaves the picture to Qt's reader itself.
+bool ExifKeepsAsStored(std::span<const std::uint8_t> segment)
+{
+    if (segment.size() < 6 + 8 || std::memcmp(segment.data(), "Exif\0\0", 6) != 0)
+        return false;
+    const std::span<const std::uint8_t> tiff = segment.subspan(6);
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return false;
+    const auto read16 = [&](std::size_t at) {
+        return little ? qFromLittleEndian<quint16>(tiff.data() + at) : qFromBigEndian<quint16>(tiff.data() + at);
+    };
+    const auto read32 = [&](std::size_t at) {
+        return little ? qFromLittleEndian<quint32>(tiff.data() + at) : qFromBigEndian<quint32>(tiff.data() + at);
+    };
+    if (read16(2) != 42)
+        return false;
+    const std::size_t directory = read32(4);
+    if (directory < 8 || directory > tiff.size() - 2)
+        return false;
+    const std::size_t entries = read16(directory);
+    if (tiff.size() - directory - 2 < entries * 12 + 4)
+        return false;
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        const std::size_t at = directory + 2 + entry * 12;
+        if (read16(at) == 0x0112) // the orientation: one short
+            return read16(at + 2) == 3 && read32(at + 4) == 1 && read16(at + 8) == 1;
+    }
+    return read32(directory + 2 + entries * 12) == 0;
+}
+
+// Whether the markers kept of the header leave the picture to the rows: no comment and no colour
+// profile (which Qt's reader keeps with the picture), and no Exif data that may turn it.
+bool MarkersAllowRows(jpeg_saved_marker_ptr markers)
+{
+    bool firstApp1 = true;
+    for (jpeg_saved_marker_ptr marker = markers; marker != nullptr; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1)
+            return false;
+        const std::span<const std::uint8_t> data(marker->data, marker->data_length);
+        const bool exif = data.size() >= 6 && std::memcmp(data.data(), "Exif\0\0", 6) == 0;
+        if (exif && !(firstApp1 && ExifKeepsAsStored(data)))
+            return false;
+        firstApp1 = false;
+    }
+    return true;
+}
+
 // Every call into libjpeg sits in a member function under its own setjmp, with nothing on its
 // stack that a long jump could skip the destruction of.
 class JpegRows final : public RowReader {
 public:
-    explicit JpegRows(std::unique_ptr<ByteSource> source) : m_source(std::move(source))
+    JpegRows(std::unique_ptr<ByteSource> source, bool upright) : m_source(std::move(source)), m_upright(upright)
     {
         m_decoder.err = jpeg_std_error(&m_errors.library);
         m_errors.library.error_exit = Escape;
@@ -80,7 +134,10 @@ public:
         // reader; a byte of each is kept here, only to see that there is one.
         jpeg_save_markers(&m_decoder, JPEG_COM, 1);
         jpeg_save_markers(&m_decoder, JPEG_APP0 + 2, 1);
-        if (jpeg_read_header(&m_decoder, TRUE) != JPEG_HEADER_OK || m_decoder.marker_list != nullptr)
+        // Exif data, whose orientation Qt's reader applies to a picture turned upright, whole.
+        if (m_upright)
+            jpeg_save_markers(&m_decoder, JPEG_APP0 + 1, 0xFFFF);
+        if (jpeg_read_header(&m_decoder, TRUE) != JPEG_HEADER_OK || !MarkersAllowRows(m_decoder.marker_list))
             return false;
         if (m_decoder.jpeg_color_space != JCS_GRAYSCALE && m_decoder.jpeg_color_space != JCS_YCbCr)
             return false;
@@ -203,6 +260,7 @@ private:
     }
 
     std::unique_ptr<ByteSource> m_source;
+    bool m_upright;
     jpeg_decompress_struct m_decoder{};
     ErrorManager m_errors{};
     Input m_input{};
@@ -215,13 +273,27 @@ private:
 
 } // namespace
 
-Expected<std::unique_ptr<RowReader>> OpenJpegRows(std::unique_ptr<ByteSource> source)
+namespace {
+
+Expected<std::unique_ptr<RowReader>> OpenJpeg(std::unique_ptr<ByteSource> source, bool upright)
 {
-    auto rows = std::make_unique<JpegRows>(std::move(source));
+    auto rows = std::make_unique<JpegRows>(std::move(source), upright);
     if (!rows->Start())
         return rows->Failed();
     rows->TakeHeader();
     return rows;
+}
+
+} // namespace
+
+Expected<std::unique_ptr<RowReader>> OpenJpegRows(std::unique_ptr<ByteSource> source)
+{
+    return OpenJpeg(std::move(source), false);
+}
+
+Expected<std::unique_ptr<RowReader>> OpenUprightJpegRows(std::unique_ptr<ByteSource> source)
+{
+    return OpenJpeg(std::move(source), true);
 }
 
 } // namespace pictures

@@ -1,13 +1,10 @@
 // The choice of a row reader for a file, by its signature; and what the row readers share.
 #include "pictures/RowStreams.h"
 
-#include "pictures/PictureReader.h"
 #include "pictures/RowReaders.h"
+#include "pictures/Sources.h"
 
-#include <QBuffer>
-#include <QColorSpace>
 #include <QFile>
-#include <QImageReader>
 
 #include <cstring>
 #include <string_view>
@@ -18,10 +15,7 @@ namespace pictures {
 
 RowsHeader PlainHeader(std::int32_t width, std::int32_t height)
 {
-    // A new QImage's resolution follows the screen (or Qt's default without one), as the
-    // whole-picture reader's pictures do where their file names none.
-    const QImage blank(1, 1, QImage::Format_RGB32);
-    return RowsHeader{width, height, false, blank.dotsPerMeterX(), blank.dotsPerMeterY(), {}};
+    return RowsHeader{width, height, false, 0, 0, {}};
 }
 
 tl::unexpected<Failure> LeftToWholePicture()
@@ -40,24 +34,6 @@ Expected<std::size_t> RowsAsked(std::size_t cells, std::int32_t width, std::int6
     return cells / rowCells;
 }
 
-std::optional<QImage> ReadAllRows(RowReader& reader)
-{
-    const RowsHeader& header = reader.Header();
-    QImage picture(header.width, header.height, header.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (picture.isNull())
-        return std::nullopt;
-    // 32-bit rows follow each other without padding.
-    const std::span cells(reinterpret_cast<pixels::PixelQuad*>(picture.bits()),
-                          static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height));
-    if (!reader.Read(cells) || !reader.Finish())
-        return std::nullopt;
-    picture.setDotsPerMeterX(header.dotsPerMeterX);
-    picture.setDotsPerMeterY(header.dotsPerMeterY);
-    if (!header.iccProfile.isEmpty())
-        picture.setColorSpace(QColorSpace::fromIccProfile(header.iccProfile));
-    return picture;
-}
-
 namespace {
 
 // A file's rows, which the row reader leaves to the whole-picture reader only when the file is
@@ -67,6 +43,10 @@ public:
     FileRows(std::unique_ptr<RowReader> rows, const ByteSource& file) : m_rows(std::move(rows)), m_file(file)
     {
         m_header = m_rows->Header();
+        if (m_header.dotsPerMeterX == 0 && m_header.dotsPerMeterY == 0) {
+            m_header.dotsPerMeterX = DefaultDotsPerMeter;
+            m_header.dotsPerMeterY = DefaultDotsPerMeter;
+        }
     }
 
     Expected<> Read(std::span<pixels::PixelQuad> cells) override { return Checked(m_rows->Read(cells)); }
@@ -84,18 +64,6 @@ private:
     const ByteSource& m_file; // owned by m_rows
 };
 
-// Whether Qt's reader, asked as the whole-picture reader asks it, would turn the JPEG whose first
-// piece is `head`; also when it cannot read the header from that piece alone (a header longer than
-// a piece), since it would then read it from the whole file.
-bool TurnedUpright(std::span<const std::uint8_t> head)
-{
-    QByteArray bytes(reinterpret_cast<const char*>(head.data()), static_cast<qsizetype>(head.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    return !reader.size().isValid() || reader.transformation() != QImageIOHandler::TransformationNone;
-}
-
 } // namespace
 
 Expected<std::unique_ptr<RowReader>> OpenRows(const QString& path, bool upright)
@@ -110,9 +78,9 @@ Expected<std::unique_ptr<RowReader>> OpenRows(const QString& path, bool upright)
     if (!S_ISREG(opened.status.st_mode) || opened.status.st_size == 0)
         return LeftToWholePicture();
     auto source = std::make_unique<FileSource>(std::move(opened));
-    // The format by its signature, without Qt's reader, which loads every format's plugin the first
-    // time (some 10 ms, more than a small run takes): these signatures are the ones Qt's reader
-    // knows the formats by, and no other format's reader takes them.
+    // The format by its signature, without Qt's reader, which loads Qt's image library and every
+    // format's plugin the first time (some 10 ms, more than a small run takes): these signatures are the ones Qt's
+    // reader knows the formats by, and no other format's reader takes them.
     const std::span<const std::uint8_t> first = TRY(source->Bytes(0, ByteSource::PieceBytes));
     const auto startsWith = [&](std::string_view signature) {
         return first.size() >= signature.size() && std::memcmp(first.data(), signature.data(), signature.size()) == 0;
@@ -122,9 +90,7 @@ Expected<std::unique_ptr<RowReader>> OpenRows(const QString& path, bool upright)
         open = OpenPngRows;
     } else if (startsWith("\xFF\xD8")) {
         // Of these formats only JPEG records a turn that Qt's reader applies.
-        if (upright && TurnedUpright(first))
-            return LeftToWholePicture();
-        open = OpenJpegRows;
+        open = upright ? OpenUprightJpegRows : OpenJpegRows;
     } else if (startsWith("BM")) {
         open = OpenBmpRows;
     } else if (startsWith("P5") || startsWith("P6")) {
