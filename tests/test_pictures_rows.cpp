@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDateTime>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QtEndian>
 
@@ -78,6 +79,16 @@ QByteArray WithExifOrientation(const QByteArray& jpeg, char orientation)
     const char exif[] = {'\xFF', '\xE1', 0,    34, 'E', 'x', 'i', 'f', 0, 0, 'I',         'I', 42, 0, 8, 0, 0, 0,
                          1,      0,      0x12, 1,  3,   0,   1,   0,   0, 0, orientation, 0,   0,  0, 0, 0, 0, 0};
     return jpeg.left(2) + QByteArray(exif, sizeof(exif)) + jpeg.mid(2);
+}
+
+// A JPEG with an XMP packet (another APP1 segment) right after its start marker.
+QByteArray WithXmp(const QByteArray& jpeg)
+{
+    const QByteArray packet =
+        QByteArray("http://ns.adobe.com/xap/1.0/", 29) + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    QByteArray segment("\xFF\xE1\0\0", 4);
+    qToBigEndian<quint16>(static_cast<quint16>(packet.size() + 2), segment.data() + 2);
+    return jpeg.left(2) + segment + packet + jpeg.mid(2);
 }
 
 // PPM and PGM files written here, with a header of our own choosing.
@@ -260,6 +271,11 @@ TEST_F(PictureRows, LeaveOtherPicturesToTheWholePictureReader)
         {"JPEG turned by Exif, upright", Saved(WithExifOrientation(jpeg, 6), "turned"), true, false},
         {"JPEG turned by Exif, as stored", Path("turned"), false, true},
         {"JPEG upright by Exif, upright", Saved(WithExifOrientation(jpeg, 1), "upright"), true, true},
+        {"JPEG upright by Exif with XMP after it, upright", Saved(WithExifOrientation(WithXmp(jpeg), 1), "upright-xmp"),
+         true, true},
+        {"JPEG with XMP and no Exif, upright", Saved(WithXmp(jpeg), "xmp"), true, true},
+        {"JPEG turned by Exif after XMP, upright", Saved(WithXmp(WithExifOrientation(jpeg, 6)), "xmp-turned"), true,
+         false},
         {"8-bit BMP", Saved(Written(picture.convertToFormat(QImage::Format_Indexed8), "bmp"), "8bit"), false, false},
         {"GIF", Saved(Written(picture, "gif"), "gif"), false, false},
         {"plain PPM", Saved(Pnm(picture, false, "P3\n13 5\n255\n"), "plain"), false, false},
@@ -273,6 +289,10 @@ TEST_F(PictureRows, LeaveOtherPicturesToTheWholePictureReader)
         const auto rows = pictures::OpenRows(leftCase.path, leftCase.upright);
         if (leftCase.taken) {
             EXPECT_TRUE(rows.has_value());
+            // What the rows take upright, Qt's reader leaves as stored.
+            if (leftCase.upright) {
+                EXPECT_EQ(QImageReader(leftCase.path).transformation(), QImageIOHandler::TransformationNone);
+            }
             continue;
         }
         ASSERT_FALSE(rows.has_value());
