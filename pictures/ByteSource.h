@@ -22,8 +22,8 @@ struct OpenedSource {
     struct stat status;
 };
 
-// Opens `path` (a file, FIFO or character device; never waiting for a FIFO's writer): missing
-// (an empty path too), unreadable, a folder and anything else that holds no picture fail here.
+// Opens `path` (a file, FIFO or character device) as OpenWithoutHanging does: missing (an empty
+// path too), unreadable, a folder and anything else that holds no picture fail here.
 Expected<OpenedSource> OpenSource(const QString& path);
 
 // That the file behind `descriptor` still has the size and time of change it had when opened;

@@ -79,8 +79,8 @@ Expected<std::unique_ptr<RowReader>> OpenRows(const QString& path, bool upright)
         return LeftToWholePicture();
     auto source = std::make_unique<FileSource>(std::move(opened));
     // The format by its signature, without Qt's reader, which loads Qt's image library and every
-    // format's plugin the first time (some 10 ms, more than a small run takes): these signatures are the ones Qt's
-    // reader knows the formats by, and no other format's reader takes them.
+    // format's plugin the first time (some 10 ms, more than a small run takes): these signatures
+    // are the ones Qt's reader knows the formats by, and no other format's reader takes them.
     const std::span<const std::uint8_t> first = TRY(source->Bytes(0, ByteSource::PieceBytes));
     const auto startsWith = [&](std::string_view signature) {
         return first.size() >= signature.size() && std::memcmp(first.data(), signature.data(), signature.size()) == 0;
