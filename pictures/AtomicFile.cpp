@@ -430,6 +430,15 @@ Expected<std::unique_ptr<OutputFile>> OpenOutput(const QString& destination)
     return TRY(AtomicFile::Create(target));
 }
 
+bool IsStreamOutput(const QString& destination)
+{
+    if (destination == QStringLiteral("-"))
+        return true;
+    const auto target = FollowLinks(QFile::encodeName(destination));
+    struct stat status { };
+    return target && ::stat(target->constData(), &status) == 0 && !S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode);
+}
+
 WriteCalls& WriteSystemCalls()
 {
     return SystemCalls;

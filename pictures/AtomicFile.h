@@ -65,6 +65,10 @@ private:
 // is written in place, a FIFO nobody reads refused rather than waited for.
 Expected<std::unique_ptr<OutputFile>> OpenOutput(const QString& destination);
 
+// Whether OpenOutput would give a stream, whose bytes must come in order: standard output, or a
+// device or FIFO.
+bool IsStreamOutput(const QString& destination);
+
 // The system calls a write goes through. Tests alone replace one with a failing stand-in, to
 // prove that each step's failure is reported and leaves nothing behind; the program never
 // changes them.

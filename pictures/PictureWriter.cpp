@@ -5,6 +5,7 @@
 
 #include "pictures/BmpEncoder.h"
 #include "pictures/PictureReader.h"
+#include "pictures/PnmEncoder.h"
 #include "pictures/QuietCodecs.h"
 
 #include <QBuffer>
@@ -80,6 +81,12 @@ Expected<QByteArray> EncodePicture(const QImage& picture, const WriteOptions& op
         if (!bmp)
             return outOfMemory();
         return std::move(*bmp);
+    }
+    if (options.format == "ppm") {
+        std::optional<QByteArray> ppm = EncodePpm(picture);
+        if (!ppm)
+            return outOfMemory();
+        return std::move(*ppm);
     }
     if (options.format == "png") {
         std::optional<QByteArray> png = EncodePng(picture, options.compression, options.executor, options.threads);
