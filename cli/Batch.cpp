@@ -1,6 +1,9 @@
 // Runs a batch as a fixed number of jobs on the executor, each taking the manifest's next line
 // and blending its pair on its own thread, and puts the reports back into manifest order,
-// holding only those that finished ahead of an earlier pair.
+// holding only those that finished ahead of an earlier pair. An output is flushed to the disk
+// before it replaces OUT, but a job does not wait for that: it hands the written file to one more
+// task on the executor, which flushes the files in turn and reports their lines, while the job
+// goes on to decode its next pair.
 #include "cli/Batch.h"
 
 #include "cli/Manifest.h"
@@ -22,9 +25,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -44,6 +49,7 @@ struct PairOutcome {
     QString error; // one line naming the file or value at fault, when failed
     BlendResult timings;
     QStringList warnings;
+    std::unique_ptr<pictures::OutputFile> unflushed; // OUT written, still to be flushed and put in place
 };
 
 struct PairReport {
@@ -82,11 +88,19 @@ public:
     }
 
     // Blocks while `sequence` is too far ahead of the first report still missing, so that the
-    // reports held back stay few however slow one pair is.
-    void WaitForRoom(std::int64_t sequence, std::int64_t window)
+    // reports held back stay few however slow one pair is. Meanwhile `help()` is called, which
+    // does work that may give the missing report, until it says there is none.
+    template <class Help>
+    void WaitForRoom(std::int64_t sequence, std::int64_t window, const Help& help)
     {
         std::unique_lock lock(m_mutex);
-        m_room.wait(lock, [&] { return sequence - m_nextSequence < window; });
+        while (sequence - m_nextSequence >= window) {
+            lock.unlock();
+            const bool helped = help();
+            lock.lock();
+            if (!helped && sequence - m_nextSequence >= window)
+                m_room.wait(lock);
+        }
     }
 
     void Put(std::int64_t sequence, PairReport report)
@@ -165,6 +179,117 @@ private:
     int m_reportError = 0;
 };
 
+// The outputs the jobs have written, waiting to be flushed and put in place, oldest first. One
+// task flushes them while the jobs go on; a job waiting for room in the reports, or ending, flushes
+// them itself, so that no job waits on a task the executor may not have a thread for; and a job
+// about to read or write a file that is still waiting flushes it first, so that a line may use
+// what an earlier line wrote. One file at a time is flushed, in the order they were written, so
+// that of two lines with one OUT the later one's stays.
+class PendingFlushes {
+public:
+    PendingFlushes(OrderedReports& reports, std::int64_t jobs) : m_reports(reports), m_jobsRunning(jobs) { }
+
+    void Add(std::int64_t sequence, PairReport report, const QString& outPath)
+    {
+        const std::lock_guard lock(m_lock);
+        m_waiting.push_back({sequence, std::move(report), outPath, QFileInfo(outPath).absoluteFilePath()});
+        m_changed.notify_all();
+    }
+
+    // Flushes the oldest waiting output; false when none waits.
+    bool FlushOne()
+    {
+        const std::lock_guard flushing(m_flushing);
+        return FlushOldest();
+    }
+
+    // Flushes every waiting output up to the last one that is one of `paths`.
+    void FlushFor(const QStringList& paths)
+    {
+        const std::lock_guard flushing(m_flushing);
+        for (;;) {
+            {
+                const std::lock_guard lock(m_lock);
+                const bool named = std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Pending& pending) {
+                    return std::any_of(paths.begin(), paths.end(), [&](const QString& path) {
+                        return QFileInfo(path).absoluteFilePath() == pending.absolutePath;
+                    });
+                });
+                if (!named)
+                    return;
+            }
+            FlushOldest();
+        }
+    }
+
+    // A job that takes no more lines flushes whatever still waits.
+    void JobEnded()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            --m_jobsRunning;
+            m_changed.notify_all();
+        }
+        while (FlushOne()) {
+        }
+    }
+
+    // The flushing task: flushes the outputs as they come until every job has ended.
+    void Run()
+    {
+        for (;;) {
+            {
+                std::unique_lock lock(m_lock);
+                m_changed.wait(lock, [&] { return !m_waiting.empty() || m_jobsRunning == 0; });
+                if (m_waiting.empty())
+                    return;
+            }
+            FlushOne();
+        }
+    }
+
+private:
+    struct Pending {
+        std::int64_t sequence;
+        PairReport report;
+        QString outPath;
+        QString absolutePath;
+    };
+
+    // Called with m_flushing held.
+    bool FlushOldest()
+    {
+        Pending pending;
+        {
+            const std::lock_guard lock(m_lock);
+            if (m_waiting.empty())
+                return false;
+            pending = std::move(m_waiting.front());
+            m_waiting.pop_front();
+        }
+        PairOutcome& outcome = pending.report.outcome;
+        const auto start = Clock::now();
+        const auto flushed = outcome.unflushed->Finish();
+        outcome.unflushed.reset();
+        const double flushMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        outcome.timings.encodeMs += flushMs;
+        pending.report.totalMs += flushMs;
+        if (!flushed) {
+            outcome.status = PairStatus::Failed;
+            outcome.error = WriteFailure(pending.outPath, flushed.error()).message;
+        }
+        m_reports.Put(pending.sequence, std::move(pending.report));
+        return true;
+    }
+
+    OrderedReports& m_reports;
+    std::mutex m_flushing; // held while a file is flushed
+    std::mutex m_lock;     // guards what follows
+    std::condition_variable m_changed;
+    std::deque<Pending> m_waiting;
+    std::int64_t m_jobsRunning;
+};
+
 std::filesystem::path FileSystemPath(const QString& path)
 {
     return std::filesystem::path(path.toStdU16String());
@@ -185,14 +310,15 @@ bool IsUpToDate(const BlendRequest& job)
     return true;
 }
 
-// The pair read, blended and written as a single run would, all on the calling thread.
+// The pair read, blended and written as a single run would, all on the calling thread, but for
+// the flush of OUT, which is left to `outcome.unflushed`.
 PairOutcome RunPair(const BlendRequest& job, engine::Executor& executor)
 {
     PairOutcome outcome;
     // A batch often writes into folders of its own; one that is missing is made, as mkdir -p
     // would. Where it cannot be, the write says why.
     QDir().mkpath(QFileInfo(job.outPath).path());
-    const auto run = BlendFiles(job, executor, outcome.warnings);
+    const auto run = BlendFiles(job, executor, outcome.warnings, nullptr, &outcome.unflushed);
     if (run) {
         outcome.timings = *run;
     } else {
@@ -287,6 +413,7 @@ int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE*
     std::int64_t nextSequence = 0;
     std::atomic<bool> manifestRead = false;
     const std::int64_t window = 4 * std::int64_t{options.jobs} + 16;
+    PendingFlushes flushes(reports, options.jobs);
     // Every job takes the next line, runs it and hands its report on, until the manifest ends.
     // With fewer threads than jobs the threads there are take all the lines; with none, the
     // calling thread does.
@@ -299,19 +426,29 @@ int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE*
                 line = reader.Next();
                 if (!line) {
                     manifestRead = true;
-                    return;
+                    break;
                 }
                 sequence = nextSequence++;
             }
-            reports.WaitForRoom(sequence, window);
-            reports.Put(sequence, RunLine(*line, options.skipExisting, executor));
+            reports.WaitForRoom(sequence, window, [&] { return flushes.FlushOne(); });
+            if (line->job)
+                flushes.FlushFor(line->job->framePaths + QStringList{line->job->outPath});
+            PairReport report = RunLine(*line, options.skipExisting, executor);
+            if (report.outcome.unflushed)
+                flushes.Add(sequence, std::move(report), line->job->outPath);
+            else
+                reports.Put(sequence, std::move(report));
         }
+        flushes.JobEnded();
     };
-    // One more task counts the manifest's pairs for the progress line's total, while the jobs run.
+    // One more task flushes the outputs, and one more counts the manifest's pairs for the
+    // progress line's total, while the jobs run.
     const bool counting = progress.Shown() && !fromStandardInput;
-    executor.Run(options.jobs + (counting ? 1 : 0), [&](std::size_t task) {
+    executor.Run(options.jobs + 1 + (counting ? 1 : 0), [&](std::size_t task) {
         if (task < options.jobs)
             job();
+        else if (task == options.jobs)
+            flushes.Run();
         else
             CountLines(manifestFile, progress, manifestRead);
     });

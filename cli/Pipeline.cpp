@@ -310,7 +310,8 @@ pictures::Expected<pictures::WriteOptions> OutputOptions(const BlendRequest& req
 }
 
 pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::Executor& executor,
-                                           QStringList& warnings, Progress* progress)
+                                           QStringList& warnings, Progress* progress,
+                                           std::unique_ptr<pictures::OutputFile>* finishLater)
 {
     pictures::WriteOptions writeOptions = TRY(OutputOptions(request));
     writeOptions.executor = &executor;
@@ -394,7 +395,7 @@ pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::
     timings.blendMs = Milliseconds(blending).count();
     timings.decodeMs = Milliseconds(Clock::now() - start).count() - timings.blendMs;
     const auto encodeStart = Clock::now();
-    if (const auto written = pictures::WritePicture(result, request.outPath, writeOptions); !written)
+    if (const auto written = pictures::WritePicture(result, request.outPath, writeOptions, finishLater); !written)
         return pictures::Fail(WriteFailure(request.outPath, written.error()));
     timings.encodeMs = Milliseconds(Clock::now() - encodeStart).count();
     return timings;
