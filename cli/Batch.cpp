@@ -2,8 +2,8 @@
 // and blending its pair on its own thread, and puts the reports back into manifest order,
 // holding only those that finished ahead of an earlier pair. An output is flushed to the disk
 // before it replaces OUT, but a job does not wait for that: it hands the written file to one more
-// task on the executor, which flushes the files in turn and reports their lines, while the job
-// goes on to decode its next pair.
+// task on the executor, which flushes the files and reports their lines, while the job goes on to
+// decode its next pair.
 #include "cli/Batch.h"
 
 #include "cli/Manifest.h"
@@ -180,49 +180,59 @@ private:
 };
 
 // The outputs the jobs have written, waiting to be flushed and put in place, oldest first. One
-// task flushes them while the jobs go on; a job waiting for room in the reports, or ending, flushes
-// them itself, so that no job waits on a task the executor may not have a thread for; and a job
-// about to read or write a file that is still waiting flushes it first, so that a line may use
-// what an earlier line wrote. One file at a time is flushed, in the order they were written, so
-// that of two lines with one OUT the later one's stays.
+// task flushes them while the jobs go on; a job waiting for room in the reports, or ending, or
+// finding too many waiting, flushes them itself, so that no job waits on a task the executor may
+// have no thread for. Several files may be flushed at once (file systems commit concurrent
+// flushes together), but never two for one OUT, which are flushed in the order they were written
+// so that the later line's stays; and a job about to read or write a file still waiting flushes
+// it first, so that a line may use what an earlier line wrote.
 class PendingFlushes {
 public:
-    PendingFlushes(OrderedReports& reports, std::int64_t jobs) : m_reports(reports), m_jobsRunning(jobs) { }
+    PendingFlushes(OrderedReports& reports, std::int64_t jobs)
+        : m_reports(reports), m_jobsRunning(jobs), m_mostWaiting(std::max<std::int64_t>(jobs, 4))
+    {
+    }
 
     void Add(std::int64_t sequence, PairReport report, const QString& outPath)
     {
-        const std::lock_guard lock(m_lock);
-        m_waiting.push_back({sequence, std::move(report), outPath, QFileInfo(outPath).absoluteFilePath()});
-        m_changed.notify_all();
+        bool tooMany = false;
+        {
+            const std::lock_guard lock(m_lock);
+            m_waiting.push_back({sequence, std::move(report), outPath, QFileInfo(outPath).absoluteFilePath()});
+            tooMany = static_cast<std::int64_t>(m_waiting.size()) > m_mostWaiting;
+            m_changed.notify_all();
+        }
+        // Each waiting file holds a descriptor open.
+        if (tooMany)
+            FlushOne();
     }
 
-    // Flushes the oldest waiting output; false when none waits.
+    // Flushes the oldest waiting output that may be flushed now; false when none may.
     bool FlushOne()
     {
-        const std::lock_guard flushing(m_flushing);
-        return FlushOldest();
+        std::unique_lock lock(m_lock);
+        return FlushNext(lock);
     }
 
-    // Flushes every waiting output up to the last one that is one of `paths`.
+    // Returns once no output named by `paths` waits or is being flushed.
     void FlushFor(const QStringList& paths)
     {
-        const std::lock_guard flushing(m_flushing);
+        QStringList absolutePaths;
+        for (const QString& path : paths)
+            absolutePaths << QFileInfo(path).absoluteFilePath();
+        const auto named = [&](const QString& path) { return absolutePaths.contains(path); };
+        std::unique_lock lock(m_lock);
         for (;;) {
-            {
-                const std::lock_guard lock(m_lock);
-                const bool named = std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Pending& pending) {
-                    return std::any_of(paths.begin(), paths.end(), [&](const QString& path) {
-                        return QFileInfo(path).absoluteFilePath() == pending.absolutePath;
-                    });
-                });
-                if (!named)
-                    return;
-            }
-            FlushOldest();
+            const bool waiting = std::any_of(m_waiting.begin(), m_waiting.end(),
+                                             [&](const Pending& pending) { return named(pending.absolutePath); });
+            if (!waiting && std::none_of(m_flushing.begin(), m_flushing.end(), named))
+                return;
+            if (!FlushNext(lock))
+                m_changed.wait(lock);
         }
     }
 
-    // A job that takes no more lines flushes whatever still waits.
+    // A job that takes no more lines flushes what it can of what still waits.
     void JobEnded()
     {
         {
@@ -234,39 +244,46 @@ public:
         }
     }
 
-    // The flushing task: flushes the outputs as they come until every job has ended.
+    // The flushing task: flushes the outputs as they come, until every job has ended and nothing
+    // waits.
     void Run()
     {
+        std::unique_lock lock(m_lock);
         for (;;) {
-            {
-                std::unique_lock lock(m_lock);
-                m_changed.wait(lock, [&] { return !m_waiting.empty() || m_jobsRunning == 0; });
-                if (m_waiting.empty())
-                    return;
-            }
-            FlushOne();
+            if (m_waiting.empty() && m_jobsRunning == 0)
+                return;
+            if (!FlushNext(lock))
+                m_changed.wait(lock);
         }
     }
 
 private:
     struct Pending {
-        std::int64_t sequence;
+        std::int64_t sequence = 0;
         PairReport report;
         QString outPath;
         QString absolutePath;
     };
 
-    // Called with m_flushing held.
-    bool FlushOldest()
+    // Takes the oldest waiting output whose OUT is neither being flushed nor waiting behind an
+    // older one, and flushes it with `lock` (on m_lock) released meanwhile; false when there is
+    // none.
+    bool FlushNext(std::unique_lock<std::mutex>& lock)
     {
-        Pending pending;
-        {
-            const std::lock_guard lock(m_lock);
-            if (m_waiting.empty())
-                return false;
-            pending = std::move(m_waiting.front());
-            m_waiting.pop_front();
+        QStringList passed;
+        auto next = m_waiting.begin();
+        for (; next != m_waiting.end(); ++next) {
+            if (!m_flushing.contains(next->absolutePath) && !passed.contains(next->absolutePath))
+                break;
+            passed << next->absolutePath;
         }
+        if (next == m_waiting.end())
+            return false;
+        Pending pending = std::move(*next);
+        m_waiting.erase(next);
+        m_flushing << pending.absolutePath;
+        lock.unlock();
+
         PairOutcome& outcome = pending.report.outcome;
         const auto start = Clock::now();
         const auto flushed = outcome.unflushed->Finish();
@@ -279,15 +296,20 @@ private:
             outcome.error = WriteFailure(pending.outPath, flushed.error()).message;
         }
         m_reports.Put(pending.sequence, std::move(pending.report));
+
+        lock.lock();
+        m_flushing.removeOne(pending.absolutePath);
+        m_changed.notify_all();
         return true;
     }
 
     OrderedReports& m_reports;
-    std::mutex m_flushing; // held while a file is flushed
-    std::mutex m_lock;     // guards what follows
+    std::mutex m_lock; // guards what follows
     std::condition_variable m_changed;
     std::deque<Pending> m_waiting;
+    QStringList m_flushing; // the OUTs being flushed
     std::int64_t m_jobsRunning;
+    const std::int64_t m_mostWaiting;
 };
 
 std::filesystem::path FileSystemPath(const QString& path)
