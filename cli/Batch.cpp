@@ -1,9 +1,9 @@
 // Runs a batch as a fixed number of jobs on the executor, each taking the manifest's next line
 // and blending its pair on its own thread, and puts the reports back into manifest order,
 // holding only those that finished ahead of an earlier pair. An output is flushed to the disk
-// before it replaces OUT, but a job does not wait for that: it hands the written file to one more
-// task on the executor, which flushes the files and reports their lines, while the job goes on to
-// decode its next pair.
+// before it replaces OUT, but a job does not wait for that: it hands the written file to tasks of
+// their own on the executor, which flush the files and report their lines, while the job goes on
+// to decode its next pair.
 #include "cli/Batch.h"
 
 #include "cli/Manifest.h"
@@ -179,17 +179,24 @@ private:
     int m_reportError = 0;
 };
 
-// The outputs the jobs have written, waiting to be flushed and put in place, oldest first. One
-// task flushes them while the jobs go on; a job waiting for room in the reports, or ending, or
-// finding too many waiting, flushes them itself, so that no job waits on a task the executor may
-// have no thread for. Several files may be flushed at once (file systems commit concurrent
-// flushes together), but never two for one OUT, which are flushed in the order they were written
-// so that the later line's stays; and a job about to read or write a file still waiting flushes
-// it first, so that a line may use what an earlier line wrote.
+// How many outputs are flushed at once. A flush costs a commit of the file system's journal,
+// which takes milliseconds whatever the file's size, and flushes that wait at once share one:
+// measured on ext4 with 30 KB files, 4 flushes at once took 0.6 times as long a file as one at a
+// time, and 8 took 0.3 times. The tasks that flush wait on the disk, not on a core.
+constexpr std::size_t FlushingTasks = 8;
+
+// The outputs the jobs have written, waiting to be flushed and put in place, oldest first.
+// FlushingTasks tasks flush them while the jobs go on; a job waiting for room in the reports, or
+// ending, or finding too many waiting, flushes them itself, so that no job waits on a task the
+// executor may have no thread for. Several files are flushed at once, but never two for one OUT,
+// which are flushed in the order they were written so that the later line's stays; and a job
+// about to read or write a file still waiting flushes it first, so that a line may use what an
+// earlier line wrote.
 class PendingFlushes {
 public:
     PendingFlushes(OrderedReports& reports, std::int64_t jobs)
-        : m_reports(reports), m_jobsRunning(jobs), m_mostWaiting(std::max<std::int64_t>(jobs, 4))
+        : m_reports(reports), m_jobsRunning(jobs),
+          m_mostWaiting(2 * (jobs + static_cast<std::int64_t>(FlushingTasks)))
     {
     }
 
@@ -244,7 +251,7 @@ public:
         }
     }
 
-    // The flushing task: flushes the outputs as they come, until every job has ended and nothing
+    // A flushing task: flushes the outputs as they come, until every job has ended and nothing
     // waits.
     void Run()
     {
@@ -463,13 +470,13 @@ int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE*
         }
         flushes.JobEnded();
     };
-    // One more task flushes the outputs, and one more counts the manifest's pairs for the
-    // progress line's total, while the jobs run.
+    // More tasks flush the outputs, and one more counts the manifest's pairs for the progress
+    // line's total, while the jobs run.
     const bool counting = progress.Shown() && !fromStandardInput;
-    executor.Run(options.jobs + 1 + (counting ? 1 : 0), [&](std::size_t task) {
+    executor.Run(options.jobs + FlushingTasks + (counting ? 1 : 0), [&](std::size_t task) {
         if (task < options.jobs)
             job();
-        else if (task == options.jobs)
+        else if (task < options.jobs + FlushingTasks)
             flushes.Run();
         else
             CountLines(manifestFile, progress, manifestRead);
