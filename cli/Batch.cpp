@@ -207,7 +207,7 @@ public:
             const std::lock_guard lock(m_lock);
             m_waiting.push_back({sequence, std::move(report), outPath, QFileInfo(outPath).absoluteFilePath()});
             tooMany = static_cast<std::int64_t>(m_waiting.size()) > m_mostWaiting;
-            m_changed.notify_all();
+            m_work.notify_one();
         }
         // Each waiting file holds a descriptor open.
         if (tooMany)
@@ -235,7 +235,7 @@ public:
             if (!waiting && std::none_of(m_flushing.begin(), m_flushing.end(), named))
                 return;
             if (!FlushNext(lock))
-                m_changed.wait(lock);
+                m_finished.wait(lock);
         }
     }
 
@@ -245,7 +245,7 @@ public:
         {
             const std::lock_guard lock(m_lock);
             --m_jobsRunning;
-            m_changed.notify_all();
+            m_work.notify_all();
         }
         while (FlushOne()) {
         }
@@ -260,7 +260,7 @@ public:
             if (m_waiting.empty() && m_jobsRunning == 0)
                 return;
             if (!FlushNext(lock))
-                m_changed.wait(lock);
+                m_work.wait(lock);
         }
     }
 
@@ -306,13 +306,18 @@ private:
 
         lock.lock();
         m_flushing.removeOne(pending.absolutePath);
-        m_changed.notify_all();
+        m_finished.notify_all();
+        // A later output for the same OUT may be flushed now.
+        if (std::any_of(m_waiting.begin(), m_waiting.end(),
+                        [&](const Pending& waiting) { return waiting.absolutePath == pending.absolutePath; }))
+            m_work.notify_one();
         return true;
     }
 
     OrderedReports& m_reports;
     std::mutex m_lock; // guards what follows
-    std::condition_variable m_changed;
+    std::condition_variable m_work;     // an output to flush, or the jobs' end
+    std::condition_variable m_finished; // a flush done
     std::deque<Pending> m_waiting;
     QStringList m_flushing; // the OUTs being flushed
     std::int64_t m_jobsRunning;
