@@ -591,6 +591,15 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression, engi
         return std::nullopt;
     const QColorSpace colorSpace = picture.colorSpace();
     QByteArray file;
+    // Room for the file at its largest (stored, a little above the filtered rows' size), so that
+    // it never moves as it grows; the pages it does not fill are never touched.
+    const auto filteredBytes = static_cast<qsizetype>(cells.height()) *
+                               (static_cast<qsizetype>(cells.width()) * (picture.hasAlphaChannel() ? 4 : 3) + 1);
+    try {
+        file.reserve(filteredBytes + filteredBytes / 64 + 4096);
+    } catch (const std::bad_alloc&) {
+        // It grows as it must.
+    }
     const auto append = [&file](const std::uint8_t* bytes, std::size_t count) -> Expected<> {
         try {
             file.append(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count));
