@@ -181,8 +181,8 @@ private:
 
 // How many outputs are flushed at once. A flush costs a commit of the file system's journal,
 // which takes milliseconds whatever the file's size, and flushes that wait at once share one:
-// measured on ext4 with 30 KB files, 4 flushes at once took 0.6 times as long a file as one at a
-// time, and 8 took 0.3 times. The tasks that flush wait on the disk, not on a core.
+// measured on ext4 with files of 30 KB, 8 flushes at once took a sixth to a half as long a file as
+// one at a time. The tasks that flush wait on the disk, not on a core.
 constexpr std::size_t FlushingTasks = 8;
 
 // The outputs the jobs have written, waiting to be flushed and put in place, oldest first.

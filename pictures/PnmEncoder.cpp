@@ -1,5 +1,5 @@
-// Qt's PPM writer puts no comment, a single newline after each header field but the first two,
-// which share a line, and the raw samples straight after.
+// The layout Qt's PPM writer uses, byte for byte: no comment in the header, the width and height on
+// one line, and the samples straight after the last newline.
 #include "pictures/PnmEncoder.h"
 
 #include <new>
