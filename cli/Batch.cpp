@@ -1,6 +1,9 @@
 // Runs a batch as a fixed number of jobs on the executor, each taking the manifest's next line
 // and blending its pair on its own thread, and puts the reports back into manifest order,
-// holding only those that finished ahead of an earlier pair.
+// holding only those that finished ahead of an earlier pair. An output is flushed to the disk
+// before it replaces OUT, but a job does not wait for that: it hands the written file to tasks of
+// their own on the executor, which flush the files and report their lines, while the job goes on
+// to decode its next pair.
 #include "cli/Batch.h"
 
 #include "cli/Manifest.h"
@@ -22,9 +25,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -44,6 +49,7 @@ struct PairOutcome {
     QString error; // one line naming the file or value at fault, when failed
     BlendResult timings;
     QStringList warnings;
+    std::unique_ptr<pictures::OutputFile> unflushed; // OUT written, still to be flushed and put in place
 };
 
 struct PairReport {
@@ -82,11 +88,19 @@ public:
     }
 
     // Blocks while `sequence` is too far ahead of the first report still missing, so that the
-    // reports held back stay few however slow one pair is.
-    void WaitForRoom(std::int64_t sequence, std::int64_t window)
+    // reports held back stay few however slow one pair is. Meanwhile `help()` is called, which
+    // does work that may give the missing report, until it says there is none.
+    template <class Help>
+    void WaitForRoom(std::int64_t sequence, std::int64_t window, const Help& help)
     {
         std::unique_lock lock(m_mutex);
-        m_room.wait(lock, [&] { return sequence - m_nextSequence < window; });
+        while (sequence - m_nextSequence >= window) {
+            lock.unlock();
+            const bool helped = help();
+            lock.lock();
+            if (!helped && sequence - m_nextSequence >= window)
+                m_room.wait(lock);
+        }
     }
 
     void Put(std::int64_t sequence, PairReport report)
@@ -165,6 +179,151 @@ private:
     int m_reportError = 0;
 };
 
+// How many outputs are flushed at once. A flush costs a commit of the file system's journal,
+// which takes milliseconds whatever the file's size, and flushes that wait at once share one:
+// measured on ext4 with files of 30 KB, 8 flushes at once took a sixth to a half as long a file as
+// one at a time. The tasks that flush wait on the disk, not on a core.
+constexpr std::size_t FlushingTasks = 8;
+
+// The outputs the jobs have written, waiting to be flushed and put in place, oldest first.
+// FlushingTasks tasks flush them while the jobs go on; a job waiting for room in the reports, or
+// ending, or finding too many waiting, flushes them itself, so that no job waits on a task the
+// executor may have no thread for. Several files are flushed at once, but never two for one OUT,
+// which are flushed in the order they were written so that the later line's stays; and a job
+// about to read or write a file still waiting flushes it first, so that a line may use what an
+// earlier line wrote.
+class PendingFlushes {
+public:
+    PendingFlushes(OrderedReports& reports, std::int64_t jobs)
+        : m_reports(reports), m_jobsRunning(jobs),
+          m_mostWaiting(2 * (jobs + static_cast<std::int64_t>(FlushingTasks)))
+    {
+    }
+
+    void Add(std::int64_t sequence, PairReport report, const QString& outPath)
+    {
+        bool tooMany = false;
+        {
+            const std::lock_guard lock(m_lock);
+            m_waiting.push_back({sequence, std::move(report), outPath, QFileInfo(outPath).absoluteFilePath()});
+            tooMany = static_cast<std::int64_t>(m_waiting.size()) > m_mostWaiting;
+            m_work.notify_one();
+        }
+        // Each waiting file holds a descriptor open.
+        if (tooMany)
+            FlushOne();
+    }
+
+    // Flushes the oldest waiting output that may be flushed now; false when none may.
+    bool FlushOne()
+    {
+        std::unique_lock lock(m_lock);
+        return FlushNext(lock);
+    }
+
+    // Returns once no output named by `paths` waits or is being flushed.
+    void FlushFor(const QStringList& paths)
+    {
+        QStringList absolutePaths;
+        for (const QString& path : paths)
+            absolutePaths << QFileInfo(path).absoluteFilePath();
+        const auto named = [&](const QString& path) { return absolutePaths.contains(path); };
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            const bool waiting = std::any_of(m_waiting.begin(), m_waiting.end(),
+                                             [&](const Pending& pending) { return named(pending.absolutePath); });
+            if (!waiting && std::none_of(m_flushing.begin(), m_flushing.end(), named))
+                return;
+            if (!FlushNext(lock))
+                m_finished.wait(lock);
+        }
+    }
+
+    // A job that takes no more lines flushes what it can of what still waits.
+    void JobEnded()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            --m_jobsRunning;
+            m_work.notify_all();
+        }
+        while (FlushOne()) {
+        }
+    }
+
+    // A flushing task: flushes the outputs as they come, until every job has ended and nothing
+    // waits.
+    void Run()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (m_waiting.empty() && m_jobsRunning == 0)
+                return;
+            if (!FlushNext(lock))
+                m_work.wait(lock);
+        }
+    }
+
+private:
+    struct Pending {
+        std::int64_t sequence = 0;
+        PairReport report;
+        QString outPath;
+        QString absolutePath;
+    };
+
+    // Takes the oldest waiting output whose OUT is neither being flushed nor waiting behind an
+    // older one, and flushes it with `lock` (on m_lock) released meanwhile; false when there is
+    // none.
+    bool FlushNext(std::unique_lock<std::mutex>& lock)
+    {
+        QStringList passed;
+        auto next = m_waiting.begin();
+        for (; next != m_waiting.end(); ++next) {
+            if (!m_flushing.contains(next->absolutePath) && !passed.contains(next->absolutePath))
+                break;
+            passed << next->absolutePath;
+        }
+        if (next == m_waiting.end())
+            return false;
+        Pending pending = std::move(*next);
+        m_waiting.erase(next);
+        m_flushing << pending.absolutePath;
+        lock.unlock();
+
+        PairOutcome& outcome = pending.report.outcome;
+        const auto start = Clock::now();
+        const auto flushed = outcome.unflushed->Finish();
+        outcome.unflushed.reset();
+        const double flushMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        outcome.timings.encodeMs += flushMs;
+        pending.report.totalMs += flushMs;
+        if (!flushed) {
+            outcome.status = PairStatus::Failed;
+            outcome.error = WriteFailure(pending.outPath, flushed.error()).message;
+        }
+        m_reports.Put(pending.sequence, std::move(pending.report));
+
+        lock.lock();
+        m_flushing.removeOne(pending.absolutePath);
+        m_finished.notify_all();
+        // A later output for the same OUT may be flushed now.
+        if (std::any_of(m_waiting.begin(), m_waiting.end(),
+                        [&](const Pending& waiting) { return waiting.absolutePath == pending.absolutePath; }))
+            m_work.notify_one();
+        return true;
+    }
+
+    OrderedReports& m_reports;
+    std::mutex m_lock; // guards what follows
+    std::condition_variable m_work;     // an output to flush, or the jobs' end
+    std::condition_variable m_finished; // a flush done
+    std::deque<Pending> m_waiting;
+    QStringList m_flushing; // the OUTs being flushed
+    std::int64_t m_jobsRunning;
+    const std::int64_t m_mostWaiting;
+};
+
 std::filesystem::path FileSystemPath(const QString& path)
 {
     return std::filesystem::path(path.toStdU16String());
@@ -185,14 +344,15 @@ bool IsUpToDate(const BlendRequest& job)
     return true;
 }
 
-// The pair read, blended and written as a single run would, all on the calling thread.
+// The pair read, blended and written as a single run would, all on the calling thread, but for
+// the flush of OUT, which is left to `outcome.unflushed`.
 PairOutcome RunPair(const BlendRequest& job, engine::Executor& executor)
 {
     PairOutcome outcome;
     // A batch often writes into folders of its own; one that is missing is made, as mkdir -p
     // would. Where it cannot be, the write says why.
     QDir().mkpath(QFileInfo(job.outPath).path());
-    const auto run = BlendFiles(job, executor, outcome.warnings);
+    const auto run = BlendFiles(job, executor, outcome.warnings, nullptr, &outcome.unflushed);
     if (run) {
         outcome.timings = *run;
     } else {
@@ -287,6 +447,7 @@ int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE*
     std::int64_t nextSequence = 0;
     std::atomic<bool> manifestRead = false;
     const std::int64_t window = 4 * std::int64_t{options.jobs} + 16;
+    PendingFlushes flushes(reports, options.jobs);
     // Every job takes the next line, runs it and hands its report on, until the manifest ends.
     // With fewer threads than jobs the threads there are take all the lines; with none, the
     // calling thread does.
@@ -299,19 +460,29 @@ int RunBatch(const BatchRequest& options, engine::Executor& executor, std::FILE*
                 line = reader.Next();
                 if (!line) {
                     manifestRead = true;
-                    return;
+                    break;
                 }
                 sequence = nextSequence++;
             }
-            reports.WaitForRoom(sequence, window);
-            reports.Put(sequence, RunLine(*line, options.skipExisting, executor));
+            reports.WaitForRoom(sequence, window, [&] { return flushes.FlushOne(); });
+            if (line->job)
+                flushes.FlushFor(line->job->framePaths + QStringList{line->job->outPath});
+            PairReport report = RunLine(*line, options.skipExisting, executor);
+            if (report.outcome.unflushed)
+                flushes.Add(sequence, std::move(report), line->job->outPath);
+            else
+                reports.Put(sequence, std::move(report));
         }
+        flushes.JobEnded();
     };
-    // One more task counts the manifest's pairs for the progress line's total, while the jobs run.
+    // More tasks flush the outputs, and one more counts the manifest's pairs for the progress
+    // line's total, while the jobs run.
     const bool counting = progress.Shown() && !fromStandardInput;
-    executor.Run(options.jobs + (counting ? 1 : 0), [&](std::size_t task) {
+    executor.Run(options.jobs + FlushingTasks + (counting ? 1 : 0), [&](std::size_t task) {
         if (task < options.jobs)
             job();
+        else if (task < options.jobs + FlushingTasks)
+            flushes.Run();
         else
             CountLines(manifestFile, progress, manifestRead);
     });

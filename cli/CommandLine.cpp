@@ -425,8 +425,10 @@ pictures::Expected<Command> ParseBlend(const QCommandLineParser& parser, const O
         request.compression = static_cast<int>(TRY(WholeNumberOption(
             parser, options.compression, pictures::FastestCompression, pictures::SmallestCompression, 0)));
     }
-    request.maxPixels = TRY(WholeNumberOption(parser, options.maxPixels, 1, std::numeric_limits<std::int64_t>::max(),
-                                              pictures::DefaultMaxPixels));
+    if (parser.isSet(options.maxPixels)) {
+        request.maxPixels =
+            TRY(WholeNumberOption(parser, options.maxPixels, 1, std::numeric_limits<std::int64_t>::max(), 0));
+    }
     request.maxMemory = TRY(ParseMemory(parser, options.maxMemory));
     if (parser.isSet(options.at))
         request.at = TRY(ParseAt(parser, options.at));

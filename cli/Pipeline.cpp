@@ -64,7 +64,8 @@ pictures::Expected<pictures::WriteOptions> OutputOptions(const BlendRequest& req
 }
 
 pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::Executor& executor,
-                                           QStringList& warnings, Progress* progress)
+                                           QStringList& warnings, Progress* progress,
+                                           std::unique_ptr<pictures::OutputFile>* finishLater)
 {
     pictures::WriteOptions writeOptions = TRY(OutputOptions(request));
     writeOptions.executor = &executor;
@@ -73,7 +74,7 @@ pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::
         return pictures::Fail(pictures::FailureKind::Usage,
                               QStringLiteral("standard input can be BASE or TOP, not both"));
     }
-    if (auto streamed = StreamFiles(request, writeOptions, executor, progress);
+    if (auto streamed = StreamFiles(request, writeOptions, executor, progress, finishLater);
         streamed || streamed.error().kind != pictures::FailureKind::WholePicture)
         return streamed;
     // The frames the band-by-band path left need the whole-picture codecs, the first of them
@@ -81,7 +82,7 @@ pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::
     const auto whole = LoadWholePath();
     if (!whole)
         return pictures::Fail(ReadFailure(request.framePaths.front(), whole.error()));
-    return (*whole)->blendFiles(request, writeOptions, executor, warnings, progress);
+    return (*whole)->blendFiles(request, writeOptions, executor, warnings, progress, finishLater);
 }
 
 QString ReportLine(const BlendRequest& request, const BlendResult& result)

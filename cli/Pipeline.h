@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 namespace cli {
 
@@ -45,9 +46,12 @@ pictures::Expected<> CheckFrameSize(const BlendRequest& request, qsizetype index
 // from the first frame's header before anything is decoded; with more than one thread the two
 // decode at once on `executor`. Files the row readers and writers take go band by band instead
 // (see Streaming.h), with the same result. Prints nothing: warnings are added to `warnings`, and
-// `progress`, when given, counts the frames gathered.
+// `progress`, when given, counts the frames gathered. With `finishLater`, OUT's bytes are written
+// but its flush and replacement are left to the file put there (see WritePicture), and the
+// encoding time leaves them out.
 pictures::Expected<BlendResult> BlendFiles(const BlendRequest& request, engine::Executor& executor,
-                                           QStringList& warnings, Progress* progress = nullptr);
+                                           QStringList& warnings, Progress* progress = nullptr,
+                                           std::unique_ptr<pictures::OutputFile>* finishLater = nullptr);
 
 // The report of a finished run: mode, size, the number of frames of a stack, milliseconds spent
 // blending, and with --verbose decoding and encoding.

@@ -44,7 +44,9 @@ struct BlendRequest {
     unsigned threads = 1;
     std::optional<int> compression; // PNG's, when --compression is given
     QString format;                 // --format, or empty to go by OUT's extension
-    std::int64_t maxPixels = pictures::DefaultMaxPixels;
+    // --max-pixels when given, which every path then keeps to; otherwise only the whole-picture
+    // path, which holds whole pictures, keeps to pictures::DefaultMaxPixels.
+    std::optional<std::int64_t> maxPixels;
     std::int64_t maxMemory = DefaultMaxMemory;
     bool strip = false;      // OUT without BASE's colour profile
     bool autoOrient = false; // every input turned upright by its EXIF orientation

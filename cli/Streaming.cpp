@@ -46,7 +46,8 @@ pictures::Failure NoMemory()
 } // namespace
 
 pictures::Expected<BlendResult> StreamFiles(const BlendRequest& request, const pictures::WriteOptions& writeOptions,
-                                            engine::Executor& executor, Progress* progress)
+                                            engine::Executor& executor, Progress* progress,
+                                            std::unique_ptr<pictures::OutputFile>* finishLater)
 {
     if (!Streams(request))
         return pictures::Fail(pictures::FailureKind::WholePicture, {});
@@ -64,6 +65,10 @@ pictures::Expected<BlendResult> StreamFiles(const BlendRequest& request, const p
         }
         const pictures::RowsHeader& header = (*opened)->Header();
         const QSize size(header.width, header.height);
+        // A limit given on the command line holds here too: the whole-picture path refuses the
+        // picture from its header, in its own words.
+        if (request.maxPixels && std::int64_t{header.width} * header.height > *request.maxPixels)
+            return pictures::Fail(pictures::FailureKind::WholePicture, {});
         if (index == 0) {
             firstSize = size;
             if (const auto fits = pictures::CheckSizeFits(writeOptions.format, size); !fits)
@@ -158,8 +163,14 @@ pictures::Expected<BlendResult> StreamFiles(const BlendRequest& request, const p
         }
     }
     const auto finishStart = Clock::now();
-    if (const auto finished = (*writer)->Finish(); !finished)
+    if (finishLater) {
+        auto unfinished = (*writer)->FinishLater();
+        if (!unfinished)
+            return pictures::Fail(WriteFailure(request.outPath, unfinished.error()));
+        *finishLater = *std::move(unfinished);
+    } else if (const auto finished = (*writer)->Finish(); !finished) {
         return pictures::Fail(WriteFailure(request.outPath, finished.error()));
+    }
     encoding += Clock::now() - finishStart;
 
     BlendResult timings;

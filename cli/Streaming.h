@@ -12,8 +12,9 @@ namespace cli {
 // Blends the request's frames band by band into OUT, with the same pixels and bytes as the
 // whole-picture path; a failure of kind pictures::FailureKind::WholePicture when it cannot take
 // the request (and has then written nothing), any other failure as the whole-picture path would
-// word it.
+// word it. `finishLater` as for BlendFiles.
 pictures::Expected<BlendResult> StreamFiles(const BlendRequest& request, const pictures::WriteOptions& writeOptions,
-                                            engine::Executor& executor, Progress* progress);
+                                            engine::Executor& executor, Progress* progress,
+                                            std::unique_ptr<pictures::OutputFile>* finishLater);
 
 } // namespace cli

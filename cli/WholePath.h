@@ -18,7 +18,8 @@ struct WholePath {
     pictures::Expected<BlendResult> (*blendFiles)(const BlendRequest& request,
                                                   const pictures::WriteOptions& writeOptions,
                                                   engine::Executor& executor, QStringList& warnings,
-                                                  Progress* progress);
+                                                  Progress* progress,
+                                                  std::unique_ptr<pictures::OutputFile>* finishLater);
     // pictures::WriteFormat: the format, when some writer knows it.
     pictures::Expected<QByteArray> (*writeFormat)(const QString& destination, const QString& requested);
     // pictures::CapDecoderAllocation.

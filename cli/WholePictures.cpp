@@ -276,10 +276,11 @@ std::unique_ptr<Accumulator> MakeAccumulator(const BlendRequest& request, engine
 } // namespace
 
 pictures::Expected<BlendResult> WholeFiles(const BlendRequest& request, const pictures::WriteOptions& writeOptions,
-                                           engine::Executor& executor, QStringList& warnings, Progress* progress)
+                                           engine::Executor& executor, QStringList& warnings, Progress* progress,
+                                           std::unique_ptr<pictures::OutputFile>* finishLater)
 {
     const QStringList& paths = request.framePaths;
-    const pictures::ReadLimits limits{request.maxPixels};
+    const pictures::ReadLimits limits{request.maxPixels.value_or(pictures::DefaultMaxPixels)};
     const std::unique_ptr<Accumulator> accumulator = MakeAccumulator(request, executor);
     const auto start = Clock::now();
     Clock::duration blending{};
@@ -352,7 +353,7 @@ pictures::Expected<BlendResult> WholeFiles(const BlendRequest& request, const pi
     timings.blendMs = Milliseconds(blending).count();
     timings.decodeMs = Milliseconds(Clock::now() - start).count() - timings.blendMs;
     const auto encodeStart = Clock::now();
-    if (const auto written = pictures::WritePicture(result, request.outPath, writeOptions); !written)
+    if (const auto written = pictures::WritePicture(result, request.outPath, writeOptions, finishLater); !written)
         return pictures::Fail(WriteFailure(request.outPath, written.error()));
     timings.encodeMs = Milliseconds(Clock::now() - encodeStart).count();
     return timings;

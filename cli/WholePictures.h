@@ -13,7 +13,8 @@ namespace cli {
 // from the first frame's header before anything is decoded; with more than one thread the two
 // decode at once on `executor`.
 pictures::Expected<BlendResult> WholeFiles(const BlendRequest& request, const pictures::WriteOptions& writeOptions,
-                                           engine::Executor& executor, QStringList& warnings, Progress* progress);
+                                           engine::Executor& executor, QStringList& warnings, Progress* progress,
+                                           std::unique_ptr<pictures::OutputFile>* finishLater);
 
 // The path's entries, as the module hands them out or a program linked with it takes them.
 const WholePath& WholePathEntries();

@@ -27,7 +27,7 @@ struct Overloaded : Handlers... {
 pictures::ReadLimits DecoderLimits(const cli::Command& command)
 {
     if (const auto* blend = std::get_if<cli::BlendRequest>(&command))
-        return {blend->maxPixels};
+        return {blend->maxPixels.value_or(pictures::DefaultMaxPixels)};
     return {};
 }
 

@@ -14,56 +14,45 @@ namespace pictures {
 static_assert(std::endian::native == std::endian::little,
               "QImage::Format_RGB32 keeps blue, green, red, alpha in memory, as a cell does, only on "
               "little-endian machines");
-namespace {
 
-constexpr qsizetype HeadersBytes = 14 + 40;
-
-void PutLittleEndian32(char* at, quint32 value)
+std::optional<std::uint64_t> BmpFileBytes(std::int32_t width, std::int32_t height)
 {
-    qToLittleEndian(value, at);
+    if (width < 0 || height < 0)
+        return std::nullopt;
+    const std::uint64_t fileBytes = BmpHeadersBytes + std::uint64_t{BmpRowBytes(static_cast<std::size_t>(width))} *
+                                                          static_cast<std::uint64_t>(height);
+    if (fileBytes > 0xFFFFFFFFu)
+        return std::nullopt; // sizes in the headers are 32-bit
+    return fileBytes;
 }
 
-} // namespace
-
-std::optional<QByteArray> EncodeBmp(const QImage& picture)
+void PutBmpHeaders(std::int32_t width, std::int32_t height, std::int32_t dotsPerMeterX, std::int32_t dotsPerMeterY,
+                   std::uint8_t* out)
 {
-    const QImage cells = picture.convertToFormat(QImage::Format_RGB32);
-    if (cells.isNull())
-        return std::nullopt;
-    const auto width = static_cast<qsizetype>(cells.width());
-    const auto height = static_cast<qsizetype>(cells.height());
-    const qsizetype rowBytes = (width * 3 + 3) / 4 * 4;
-    const qsizetype fileBytes = HeadersBytes + rowBytes * height;
-    if (fileBytes > qsizetype{0xFFFFFFFF})
-        return std::nullopt; // sizes in the headers are 32-bit
-    QByteArray file;
-    try {
-        file = QByteArray(fileBytes, Qt::Uninitialized);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    char* out = file.data();
-    std::memset(out, 0, HeadersBytes);
+    const std::uint64_t fileBytes = BmpFileBytes(width, height).value_or(0);
+    std::memset(out, 0, BmpHeadersBytes);
     out[0] = 'B';
     out[1] = 'M';
-    PutLittleEndian32(out + 2, static_cast<quint32>(fileBytes));
-    PutLittleEndian32(out + 10, static_cast<quint32>(HeadersBytes)); // where the pixels start
-    PutLittleEndian32(out + 14, 40);                                 // info header size
-    PutLittleEndian32(out + 18, static_cast<quint32>(width));
-    PutLittleEndian32(out + 22, static_cast<quint32>(height)); // positive: bottom-up rows
-    qToLittleEndian(quint16{1}, out + 26);                     // planes
-    qToLittleEndian(quint16{24}, out + 28);                    // bits per pixel; compression 0
-    PutLittleEndian32(out + 34, static_cast<quint32>(rowBytes * height));
-    PutLittleEndian32(out + 38, static_cast<quint32>(cells.dotsPerMeterX()));
-    PutLittleEndian32(out + 42, static_cast<quint32>(cells.dotsPerMeterY()));
+    qToLittleEndian(static_cast<quint32>(fileBytes), out + 2);
+    qToLittleEndian(static_cast<quint32>(BmpHeadersBytes), out + 10); // where the pixels start
+    qToLittleEndian(quint32{40}, out + 14);                           // info header size
+    qToLittleEndian(static_cast<quint32>(width), out + 18);
+    qToLittleEndian(static_cast<quint32>(height), out + 22); // positive: bottom-up rows
+    qToLittleEndian(quint16{1}, out + 26);                   // planes
+    qToLittleEndian(quint16{24}, out + 28);                  // bits per pixel; compression 0
+    qToLittleEndian(static_cast<quint32>(fileBytes - BmpHeadersBytes), out + 34);
+    qToLittleEndian(static_cast<quint32>(dotsPerMeterX), out + 38);
+    qToLittleEndian(static_cast<quint32>(dotsPerMeterY), out + 42);
+}
 
-    for (qsizetype y = 0; y < height; ++y) {
-        const uchar* source = cells.constScanLine(static_cast<int>(height - 1 - y));
-        auto* row = reinterpret_cast<uchar*>(out + HeadersBytes + y * rowBytes);
-        pixels::CellsToBgr(reinterpret_cast<const pixels::PixelQuad*>(source), static_cast<std::size_t>(width), row);
-        std::memset(row + width * 3, 0, static_cast<std::size_t>(rowBytes - width * 3));
+void PutBmpRows(const pixels::PixelQuad* cells, std::size_t width, std::size_t rows, std::uint8_t* out)
+{
+    const std::size_t rowBytes = BmpRowBytes(width);
+    for (std::size_t y = 0; y < rows; ++y) {
+        std::uint8_t* row = out + (rows - 1 - y) * rowBytes;
+        pixels::CellsToBgr(cells + y * width, width, row);
+        std::memset(row + width * 3, 0, rowBytes - width * 3);
     }
-    return file;
 }
 
 } // namespace pictures

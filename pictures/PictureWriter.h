@@ -1,8 +1,9 @@
 // Writes a picture to a file, atomically, or to standard output: PNG and BMP through our own
 // encoders, other formats through Qt's writers, every failure with the operating system's own
-// reason and without the file's name.
+// reason and without the file's name. The bytes go through an OutputFile (AtomicFile.h).
 #pragma once
 
+#include "pictures/AtomicFile.h"
 #include "pictures/Failure.h"
 #include "pictures/PngEncoder.h"
 #include "pictures/WriteFormats.h"
@@ -12,7 +13,7 @@
 #include <QSize>
 #include <QString>
 
-#include <sys/types.h>
+#include <memory>
 
 namespace pictures {
 
@@ -41,22 +42,14 @@ Expected<QByteArray> EncodePicture(const QImage& picture, const WriteOptions& op
 // ".NAME.pixelblend-XXXXXX"; SIGINT, SIGTERM and SIGHUP remove it before the program ends, and a
 // named one left by a killed run is removed by the next write of the same file. A symbolic link
 // is followed: the file it names is replaced.
-Expected<> WritePicture(const QImage& picture, const QString& destination, const WriteOptions& options);
+//
+// With `unfinished`, a batch's way to overlap the flush with its next work: the bytes are
+// written, but the flush and the replacement are left to `*unfinished`, which receives the file;
+// its Finish does them, and destroying it without Finish leaves the destination as it was.
+Expected<> WritePicture(const QImage& picture, const QString& destination, const WriteOptions& options,
+                        std::unique_ptr<OutputFile>* unfinished = nullptr);
 
 // Writes bytes already encoded, with the same guarantees.
 Expected<> WriteFileBytes(const QByteArray& bytes, const QString& destination);
-
-// The system calls a write goes through. Tests alone replace one with a failing stand-in, to
-// prove that each step's failure is reported and leaves nothing behind; the program never
-// changes them.
-struct WriteCalls {
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*write)(int descriptor, const void* bytes, size_t count);
-    int (*fdatasync)(int descriptor);
-    int (*close)(int descriptor);
-    int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
-    int (*rename)(const char* from, const char* to);
-};
-WriteCalls& WriteSystemCalls();
 
 } // namespace pictures

@@ -166,7 +166,8 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
-void AppendChunk(QByteArray& file, const char* type, const uchar* data, std::size_t bytes)
+// A chunk: its length, type, data and the CRC of type and data, given to `sink` in three parts.
+Expected<> PutChunk(const PngRowEncoder::Sink& sink, const char* type, const uchar* data, std::size_t bytes)
 {
     std::array<uchar, 8> head{};
     qToBigEndian(static_cast<quint32>(bytes), head.data());
@@ -177,18 +178,16 @@ void AppendChunk(QByteArray& file, const char* type, const uchar* data, std::siz
         crc = libdeflate_crc32(crc, data, bytes);
     std::array<uchar, 4> tail{};
     qToBigEndian(crc, tail.data());
-    file.append(reinterpret_cast<const char*>(head.data()), head.size());
-    file.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(bytes));
-    file.append(reinterpret_cast<const char*>(tail.data()), tail.size());
+    TRY(sink(head.data(), head.size()));
+    if (bytes > 0)
+        TRY(sink(data, bytes));
+    return sink(tail.data(), tail.size());
 }
 
-// The iCCP chunk's data for `colorSpace`: a profile name, its end, compression method 0 and the
+// The iCCP chunk's data for `profile`: a profile name, its end, compression method 0 and the
 // ICC profile deflated into a zlib stream. Empty without a profile or the memory for one.
-QByteArray ProfileChunk(const QColorSpace& colorSpace)
+QByteArray ProfileChunk(const QByteArray& profile)
 {
-    if (!colorSpace.isValid())
-        return {};
-    const QByteArray profile = colorSpace.iccProfile();
     if (profile.isEmpty())
         return {};
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> owned(libdeflate_alloc_compressor(9));
@@ -276,157 +275,311 @@ bool EndWithSyncMark(std::vector<uchar>& stream)
     return true;
 }
 
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// A piece of rows complete and waiting to be deflated: its cells, in the band that brought them
+// while Write runs, otherwise in `owned`, the row above it first.
+struct ReadyPiece {
+    std::size_t index = 0;
+    std::size_t rows = 0;
+    const pixels::PixelQuad* cells = nullptr;
+    const pixels::PixelQuad* previous = nullptr; // nothing above the first row
+    std::vector<pixels::PixelQuad> owned;
+};
+
+// A piece deflated: its bytes, ready to follow the piece before it in the stream.
+struct DeflatedPiece {
+    std::vector<uchar> bytes;
+    std::uint32_t adler = 1;
+    std::size_t filteredBytes = 0;
+    bool done = false;
+};
+
+// What one thread needs to filter and deflate a piece, kept from piece to piece.
+struct PieceWorker {
+    Compressor compressor;
+    Compressor flatCompressor;
+    std::vector<uchar> filtered;
+    std::vector<uchar> rows;
+    std::vector<uchar> out;
+};
+
 } // namespace
 
-std::optional<QByteArray> EncodePng(const QImage& picture, int compression, engine::Executor* executor,
-                                    unsigned threads)
-{
-    const Level level =
-        Levels[static_cast<std::size_t>(std::clamp(compression, FastestCompression, SmallestCompression))];
-    const QImage cells = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_ARGB32)
-                                                   : picture.convertToFormat(QImage::Format_RGB32);
-    if (cells.isNull())
-        return std::nullopt;
-    const std::size_t channels = picture.hasAlphaChannel() ? 4 : 3;
-    const auto width = static_cast<std::size_t>(cells.width());
-    const auto height = static_cast<std::size_t>(cells.height());
-    const std::size_t rowBytes = width * channels;
-    const std::size_t stride = rowBytes + 1;
+struct PngRowEncoder::State {
+    Level level{};
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t channels = 3;
+    std::size_t rowBytes = 0;
+    std::size_t stride = 0;
+    std::size_t pieceRows = 0;
+    std::size_t pieceCount = 0;
+    engine::Executor* executor = nullptr;
+    unsigned threads = 1;
+    Sink sink;
 
-    // The rows go in chunks, each filtered and deflated on its own, so that the chunks can be done on every core; how
-    // the rows are cut depends on the picture and the level only, so the file is the same whatever the number of
-    // threads.
-    const std::size_t chunkBytes = std::max(ChunkBytes, height * stride / MostChunks);
-    const std::size_t chunkRows = std::max<std::size_t>(1, chunkBytes / stride);
-    const std::size_t chunkCount = (height + chunkRows - 1) / chunkRows;
-    struct Chunk {
-        std::vector<uchar> deflated;
-        std::uint32_t adler = 1;
-        std::size_t filteredBytes = 0;
-        bool done = false;
-    };
-    std::vector<Chunk> chunks;
-    try {
-        chunks.resize(chunkCount);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+    std::size_t rowsWritten = 0;
+    std::vector<pixels::PixelQuad> lastRow;
+    std::vector<pixels::PixelQuad> gathering; // the row above, then the rows of an unfinished piece
+    std::vector<ReadyPiece> ready;
+    std::vector<PieceWorker> workers;
+    std::vector<DeflatedPiece> deflated;
+    std::vector<uchar> idat;
+    std::uint32_t adler = 1;
+
+    Failure NoMemory() const
+    {
+        return {FailureKind::OutOfMemory,
+                QStringLiteral("not enough memory to encode its %1x%2 pixels").arg(width).arg(height)};
     }
 
-    std::atomic<std::size_t> nextChunk = 0;
-    const auto work = [&](std::size_t) {
+    // How many pieces are gathered before they are deflated together.
+    std::size_t PiecesAtOnce() const { return executor != nullptr ? std::max(threads, 1u) : 1; }
+
+    // Filters the piece's rows and deflates them into `result`; false when the memory or the
+    // compressor fails.
+    bool DeflatePiece(const ReadyPiece& piece, PieceWorker& worker, DeflatedPiece& result) const
+    {
+        if (!worker.compressor) {
+            worker.compressor.reset(libdeflate_alloc_compressor(level.deflateLevel));
+            if (level.flatDeflateLevel != level.deflateLevel)
+                worker.flatCompressor.reset(libdeflate_alloc_compressor(level.flatDeflateLevel));
+            if (!worker.compressor || (level.flatDeflateLevel != level.deflateLevel && !worker.flatCompressor))
+                return false;
+            const std::size_t maxFiltered = std::min(pieceRows, height) * stride;
+            worker.filtered.resize(maxFiltered);
+            worker.rows.resize(2 * rowBytes + 4 * stride);
+            worker.out.resize(std::max(libdeflate_deflate_compress_bound(worker.compressor.get(), maxFiltered),
+                                       worker.flatCompressor
+                                           ? libdeflate_deflate_compress_bound(worker.flatCompressor.get(), maxFiltered)
+                                           : 0));
+        }
+        uchar* row = worker.rows.data();
+        uchar* previous = row + rowBytes;
+        uchar* scratch = previous + rowBytes;
+        const int cellsWide = static_cast<int>(width);
+        if (piece.previous == nullptr)
+            std::memset(previous, 0, rowBytes);
+        else
+            ToPngOrder(reinterpret_cast<const uchar*>(piece.previous), cellsWide, static_cast<int>(channels), previous);
+        // Without a choice of filter, the piece counts as busy.
+        std::uint64_t residue = level.filter == RowFilter::Adaptive ? 0 : ~std::uint64_t{0};
+        for (std::size_t y = 0; y < piece.rows; ++y) {
+            ToPngOrder(reinterpret_cast<const uchar*>(piece.cells + y * width), cellsWide, static_cast<int>(channels),
+                       row);
+            uchar* filteredRow = worker.filtered.data() + y * stride;
+            switch (level.filter) {
+            case RowFilter::None:
+                FilterRowAs<FilterNone>(row, previous, rowBytes, channels, filteredRow);
+                break;
+            case RowFilter::Adaptive:
+                residue += AdaptiveRow(row, previous, rowBytes, channels, filteredRow, scratch);
+                break;
+            }
+            std::swap(row, previous);
+        }
+        result.filteredBytes = piece.rows * stride;
+        result.adler = libdeflate_adler32(1, worker.filtered.data(), result.filteredBytes);
+        const bool flat = worker.flatCompressor && residue < FlatResidue * piece.rows * rowBytes;
+        const std::size_t deflatedBytes = libdeflate_deflate_compress(
+            flat ? worker.flatCompressor.get() : worker.compressor.get(), worker.filtered.data(), result.filteredBytes,
+            worker.out.data(), worker.out.size());
+        if (deflatedBytes == 0)
+            return false;
+        result.bytes.assign(worker.out.data(), worker.out.data() + deflatedBytes);
+        if (piece.index + 1 < pieceCount && !EndWithSyncMark(result.bytes))
+            return false;
+        result.done = true;
+        return true;
+    }
+};
+
+PngRowEncoder::PngRowEncoder(std::unique_ptr<State> state) : m_state(std::move(state))
+{
+}
+
+PngRowEncoder::~PngRowEncoder() = default;
+
+Expected<std::unique_ptr<PngRowEncoder>> PngRowEncoder::Create(const Picture& picture, int compression,
+                                                               engine::Executor* executor, unsigned threads, Sink sink)
+{
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    s.level = Levels[static_cast<std::size_t>(std::clamp(compression, FastestCompression, SmallestCompression))];
+    s.width = static_cast<std::size_t>(std::max(picture.width, 0));
+    s.height = static_cast<std::size_t>(std::max(picture.height, 0));
+    s.channels = picture.alpha ? 4 : 3;
+    s.rowBytes = s.width * s.channels;
+    s.stride = s.rowBytes + 1;
+    // How the rows are cut depends on the picture and the level only, so the file is the same
+    // whatever the number of threads and however the rows arrive.
+    const std::size_t pieceBytes = std::max(ChunkBytes, s.height * s.stride / MostChunks);
+    s.pieceRows = std::max<std::size_t>(1, pieceBytes / s.stride);
+    s.pieceCount = (s.height + s.pieceRows - 1) / s.pieceRows;
+    s.executor = executor;
+    s.threads = std::max(threads, 1u);
+    s.sink = std::move(sink);
+    try {
+        s.workers.resize(std::min(s.PiecesAtOnce(), std::max<std::size_t>(s.pieceCount, 1)));
+        s.idat.reserve(IdatBytes);
+    } catch (const std::bad_alloc&) {
+        return Fail(s.NoMemory());
+    }
+
+    TRY(s.sink(reinterpret_cast<const uchar*>("\x89PNG\r\n\x1a\n"), 8));
+    std::array<uchar, 13> header{};
+    qToBigEndian(static_cast<quint32>(s.width), header.data());
+    qToBigEndian(static_cast<quint32>(s.height), header.data() + 4);
+    header[8] = 8;                       // bits per channel
+    header[9] = s.channels == 4 ? 6 : 2; // colour type: RGBA or RGB
+    // Compression method, filter method and interlacing stay 0: deflate, the five filters, none.
+    TRY(PutChunk(s.sink, "IHDR", header.data(), header.size()));
+    const QByteArray profile = ProfileChunk(picture.iccProfile);
+    if (!profile.isEmpty())
+        TRY(PutChunk(s.sink, "iCCP", reinterpret_cast<const uchar*>(profile.constData()),
+                     static_cast<std::size_t>(profile.size())));
+    // The zlib stream's header: deflate with a 32 KiB window, no preset dictionary, the check
+    // bits making it a multiple of 31.
+    static constexpr std::array<uchar, 2> streamHead{0x78, 0x5E};
+    s.idat.insert(s.idat.end(), streamHead.begin(), streamHead.end());
+    return std::unique_ptr<PngRowEncoder>(new PngRowEncoder(std::move(state)));
+}
+
+Expected<> PngRowEncoder::Write(std::span<const pixels::PixelQuad> cells)
+{
+    State& s = *m_state;
+    if (s.width == 0 || cells.empty())
+        return {};
+    const std::size_t rows = cells.size() / s.width;
+    if (rows > s.height - s.rowsWritten)
+        return Fail(FailureKind::WriteFailed, QStringLiteral("more rows than the picture's %1").arg(s.height));
+    const pixels::PixelQuad* band = cells.data();
+    // The row above band row `y`: in the band, or the last one of the band before.
+    const auto above = [&](std::size_t y) { return y > 0 ? band + (y - 1) * s.width : s.lastRow.data(); };
+    try {
+        for (std::size_t y = 0; y < rows;) {
+            const std::size_t index = s.rowsWritten / s.pieceRows;
+            const std::size_t first = index * s.pieceRows;
+            const std::size_t count = std::min(s.pieceRows, s.height - first);
+            const std::size_t done = s.rowsWritten - first;
+            if (done == 0 && rows - y >= count) {
+                // The whole piece is in this band: deflated from the band itself when its turn
+                // comes within this Write.
+                s.ready.push_back({index, count, band + y * s.width, first == 0 ? nullptr : above(y), {}});
+                y += count;
+                s.rowsWritten += count;
+                continue;
+            }
+            if (done == 0) {
+                s.gathering.resize((count + 1) * s.width);
+                if (first > 0)
+                    std::copy_n(above(y), s.width, s.gathering.data());
+            }
+            const std::size_t taken = std::min(count - done, rows - y);
+            std::copy_n(band + y * s.width, taken * s.width, s.gathering.data() + (1 + done) * s.width);
+            y += taken;
+            s.rowsWritten += taken;
+            if (done + taken == count) {
+                ReadyPiece piece{index, count, nullptr, nullptr, std::move(s.gathering)};
+                piece.cells = piece.owned.data() + s.width;
+                piece.previous = first == 0 ? nullptr : piece.owned.data();
+                s.ready.push_back(std::move(piece));
+                s.gathering = {};
+            }
+        }
+        s.lastRow.assign(band + (rows - 1) * s.width, band + rows * s.width);
+        if (s.ready.size() >= s.PiecesAtOnce() || s.rowsWritten == s.height)
+            return DeflateReady();
+        // The pieces wait for more to deflate together, and the band goes when Write returns.
+        for (ReadyPiece& piece : s.ready) {
+            if (!piece.owned.empty())
+                continue;
+            piece.owned.resize((piece.rows + 1) * s.width);
+            if (piece.previous != nullptr)
+                std::copy_n(piece.previous, s.width, piece.owned.data());
+            std::copy_n(piece.cells, piece.rows * s.width, piece.owned.data() + s.width);
+            piece.cells = piece.owned.data() + s.width;
+            piece.previous = piece.previous == nullptr ? nullptr : piece.owned.data();
+        }
+        return {};
+    } catch (const std::bad_alloc&) {
+        return Fail(s.NoMemory());
+    }
+}
+
+// Deflates every ready piece, on up to `threads` threads taking the pieces in turn, and puts
+// them into the stream in order.
+Expected<> PngRowEncoder::DeflateReady()
+{
+    State& s = *m_state;
+    if (s.ready.empty())
+        return {};
+    try {
+        s.deflated.resize(s.ready.size());
+    } catch (const std::bad_alloc&) {
+        return Fail(s.NoMemory());
+    }
+    std::atomic<std::size_t> next = 0;
+    const auto work = [&](std::size_t worker) {
         try {
-            using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
-            const Compressor compressor(libdeflate_alloc_compressor(level.deflateLevel));
-            const Compressor flatCompressor(level.flatDeflateLevel == level.deflateLevel
-                                                ? nullptr
-                                                : libdeflate_alloc_compressor(level.flatDeflateLevel));
-            if (!compressor || (level.flatDeflateLevel != level.deflateLevel && !flatCompressor))
-                return;
-            const std::size_t maxFiltered = std::min(chunkRows, height) * stride;
-            std::vector<uchar> filtered(maxFiltered);
-            std::vector<uchar> rows(2 * rowBytes + 4 * stride);
-            std::vector<uchar> out(
-                std::max(libdeflate_deflate_compress_bound(compressor.get(), maxFiltered),
-                         flatCompressor ? libdeflate_deflate_compress_bound(flatCompressor.get(), maxFiltered) : 0));
-            for (std::size_t index = nextChunk++; index < chunkCount; index = nextChunk++) {
-                const std::size_t first = index * chunkRows;
-                const std::size_t count = std::min(chunkRows, height - first);
-                uchar* row = rows.data();
-                uchar* previous = row + rowBytes;
-                uchar* scratch = previous + rowBytes;
-                if (first == 0)
-                    std::memset(previous, 0, rowBytes);
-                else
-                    ToPngOrder(cells.constScanLine(static_cast<int>(first - 1)), cells.width(),
-                               static_cast<int>(channels), previous);
-                // Without a choice of filter, the piece counts as busy.
-                std::uint64_t residue = level.filter == RowFilter::Adaptive ? 0 : ~std::uint64_t{0};
-                for (std::size_t y = 0; y < count; ++y) {
-                    ToPngOrder(cells.constScanLine(static_cast<int>(first + y)), cells.width(),
-                               static_cast<int>(channels), row);
-                    uchar* filteredRow = filtered.data() + y * stride;
-                    switch (level.filter) {
-                    case RowFilter::None:
-                        FilterRowAs<FilterNone>(row, previous, rowBytes, channels, filteredRow);
-                        break;
-                    case RowFilter::Adaptive:
-                        residue += AdaptiveRow(row, previous, rowBytes, channels, filteredRow, scratch);
-                        break;
-                    }
-                    std::swap(row, previous);
-                }
-                Chunk& chunk = chunks[index];
-                chunk.filteredBytes = count * stride;
-                chunk.adler = libdeflate_adler32(1, filtered.data(), chunk.filteredBytes);
-                const bool flat = flatCompressor && residue < FlatResidue * count * rowBytes;
-                const std::size_t deflatedBytes =
-                    libdeflate_deflate_compress(flat ? flatCompressor.get() : compressor.get(), filtered.data(),
-                                                chunk.filteredBytes, out.data(), out.size());
-                if (deflatedBytes == 0)
+            for (std::size_t piece = next++; piece < s.ready.size(); piece = next++) {
+                if (!s.DeflatePiece(s.ready[piece], s.workers[worker], s.deflated[piece]))
                     return;
-                chunk.deflated.assign(out.data(), out.data() + deflatedBytes);
-                if (index + 1 < chunkCount && !EndWithSyncMark(chunk.deflated))
-                    return;
-                chunk.done = true;
             }
         } catch (const std::bad_alloc&) {
-            // The chunks this thread did not finish stay undone, and the picture is not written.
+            // The pieces this thread did not finish stay undone, and the picture is not written.
         }
     };
-    const std::size_t workers = std::min<std::size_t>(std::max(threads, 1u), chunkCount);
-    if (executor != nullptr && workers > 1)
-        executor->Run(workers, work);
+    const std::size_t workers = std::min(s.workers.size(), s.ready.size());
+    if (s.executor != nullptr && workers > 1)
+        s.executor->Run(workers, work);
     else
         work(0);
-
-    std::size_t deflatedBytes = 2 + 4;
-    std::uint32_t adler = 1;
-    for (const Chunk& chunk : chunks) {
-        if (!chunk.done)
-            return std::nullopt;
-        deflatedBytes += chunk.deflated.size();
-        adler =
-            static_cast<std::uint32_t>(adler32_combine(adler, chunk.adler, static_cast<z_off_t>(chunk.filteredBytes)));
+    s.ready.clear();
+    for (DeflatedPiece& piece : s.deflated) {
+        if (!piece.done)
+            return Fail(s.NoMemory());
+        s.adler = static_cast<std::uint32_t>(
+            adler32_combine(s.adler, piece.adler, static_cast<z_off_t>(piece.filteredBytes)));
+        TRY(PutStream(piece.bytes.data(), piece.bytes.size()));
+        piece = {};
     }
+    s.deflated.clear();
+    return {};
+}
 
-    const QByteArray profile = ProfileChunk(picture.colorSpace());
-    try {
-        // The zlib stream: its header (deflate with a 32 KiB window, no preset dictionary, the
-        // check bits making it a multiple of 31), the chunks, the Adler-32 of all filtered bytes.
-        std::vector<uchar> stream;
-        stream.reserve(deflatedBytes);
-        stream.push_back(0x78);
-        stream.push_back(0x5E);
-        for (Chunk& chunk : chunks) {
-            stream.insert(stream.end(), chunk.deflated.begin(), chunk.deflated.end());
-            std::vector<uchar>().swap(chunk.deflated);
+// Adds to the zlib stream, which goes out in IDAT chunks of IdatBytes and a last shorter one.
+Expected<> PngRowEncoder::PutStream(const std::uint8_t* bytes, std::size_t count)
+{
+    State& s = *m_state;
+    while (count > 0) {
+        const std::size_t taken = std::min(count, IdatBytes - s.idat.size());
+        s.idat.insert(s.idat.end(), bytes, bytes + taken);
+        bytes += taken;
+        count -= taken;
+        if (s.idat.size() == IdatBytes) {
+            TRY(PutChunk(s.sink, "IDAT", s.idat.data(), s.idat.size()));
+            s.idat.clear();
         }
-        std::array<uchar, 4> check{};
-        qToBigEndian(adler, check.data());
-        stream.insert(stream.end(), check.begin(), check.end());
-
-        QByteArray file;
-        const std::size_t idatCount = (deflatedBytes + IdatBytes - 1) / IdatBytes;
-        file.reserve(static_cast<qsizetype>(8 + 25 + static_cast<std::size_t>(profile.size()) + 12 + deflatedBytes +
-                                            12 * idatCount + 12));
-        file.append("\x89PNG\r\n\x1a\n", 8);
-        std::array<uchar, 13> header{};
-        qToBigEndian(static_cast<quint32>(width), header.data());
-        qToBigEndian(static_cast<quint32>(height), header.data() + 4);
-        header[8] = 8;                     // bits per channel
-        header[9] = channels == 4 ? 6 : 2; // colour type: RGBA or RGB
-        // Compression method, filter method and interlacing stay 0: deflate, the five filters, none.
-        AppendChunk(file, "IHDR", header.data(), header.size());
-        if (!profile.isEmpty())
-            AppendChunk(file, "iCCP", reinterpret_cast<const uchar*>(profile.constData()),
-                        static_cast<std::size_t>(profile.size()));
-        for (std::size_t offset = 0; offset < deflatedBytes; offset += IdatBytes)
-            AppendChunk(file, "IDAT", stream.data() + offset, std::min(IdatBytes, deflatedBytes - offset));
-        AppendChunk(file, "IEND", nullptr, 0);
-        return file;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
     }
+    return {};
+}
+
+Expected<> PngRowEncoder::Finish()
+{
+    State& s = *m_state;
+    if (s.rowsWritten != s.height)
+        return Fail(FailureKind::WriteFailed,
+                    QStringLiteral("%1 rows of the picture's %2 were given").arg(s.rowsWritten).arg(s.height));
+    TRY(DeflateReady());
+    std::array<uchar, 4> check{};
+    qToBigEndian(s.adler, check.data());
+    TRY(PutStream(check.data(), check.size()));
+    if (!s.idat.empty())
+        TRY(PutChunk(s.sink, "IDAT", s.idat.data(), s.idat.size()));
+    s.idat.clear();
+    return PutChunk(s.sink, "IEND", nullptr, 0);
 }
 
 } // namespace pictures

@@ -72,6 +72,10 @@ public:
     virtual Expected<> Write(std::span<const pixels::PixelQuad> cells) = 0;
     // After the last row: ends the file, flushes it and puts it in place of the destination.
     virtual Expected<> Finish() = 0;
+    // After the last row: ends the file but leaves the flush and the replacement to the file
+    // returned, whose Finish does them, so that a batch can overlap them with its next work.
+    // Destroying that file without its Finish leaves the destination as it was.
+    virtual Expected<std::unique_ptr<OutputFile>> FinishLater() = 0;
 
 protected:
     RowWriter() = default;

@@ -3,6 +3,10 @@
 #include "TemporaryFolder.h"
 #include "ToolProcess.h"
 
+#include "cli/Batch.h"
+#include "engine/Executor.h"
+#include "pictures/AtomicFile.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -18,12 +22,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <numeric>
 #include <set>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -575,6 +585,81 @@ TEST_F(BatchTest, ReportsThatCannotBeWrittenFailTheBatch)
         EXPECT_EQ(run.errors, "pixelblend: cannot write the report to standard output: No space left on device\n");
         EXPECT_TRUE(QFileInfo::exists(Path("work/out/good.png")));
     }
+}
+
+// Each output's flush is left to a task of its own while the job goes on, yet a flush that fails
+// is still its line's failure, worded as a single run words it, and leaves no OUT; a line that
+// reads what an earlier line wrote finds it in place however slow its flush; and of two lines
+// with one OUT the later one's stays.
+TEST_F(BatchTest, FlushesLeftToTheirOwnTaskStillFailTheirLineAndComeBeforeTheirReaders)
+{
+    WriteFile("work/flush.jsonl",
+              R"({"mode": "average", "base": "p0.png", "top": "p1.png", "out": "out/slow.png"}
+{"mode": "average", "base": "p0.png", "top": "p2.png", "out": "out/failing.png"}
+{"mode": "brighten", "base": "out/slow.png", "top": "p1.png", "out": "out/after.png"}
+{"mode": "darken", "base": "p0.png", "top": "p1.png", "out": "out/slow.png"}
+)");
+    // Named temporary files, so that a flush can tell whose file it flushes.
+    const pictures::WriteCalls real = pictures::WriteSystemCalls();
+    pictures::WriteSystemCalls().open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return ::open(path, flags, mode);
+    };
+    pictures::WriteSystemCalls().fdatasync = [](int descriptor) {
+        std::array<char, 4096> target{};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(descriptor);
+        const ssize_t length = ::readlink(link.constData(), target.data(), target.size() - 1);
+        const std::string_view name(target.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+        if (name.find("/.failing.png.") != std::string_view::npos) {
+            errno = EIO;
+            return -1;
+        }
+        if (name.find("/.slow.png.") != std::string_view::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return ::fdatasync(descriptor);
+    };
+    const QString folder = QDir::currentPath();
+    std::FILE* out = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    ASSERT_TRUE(out && errors);
+    engine::Executor executor;
+    const int status =
+        cli::RunBatch(cli::BatchRequest{.manifestPath = Path("work/flush.jsonl"), .folder = Path("work"), .json = true},
+                      executor, out, errors);
+    pictures::WriteSystemCalls() = real;
+    QDir::setCurrent(folder);
+    const auto contents = [](std::FILE* file) {
+        std::rewind(file);
+        QByteArray bytes;
+        std::array<char, 4096> buffer{};
+        while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file))
+            bytes.append(buffer.data(), static_cast<qsizetype>(got));
+        std::fclose(file);
+        return bytes;
+    };
+    const QList<QByteArray> reports = ReportLines(contents(out));
+    EXPECT_TRUE(contents(errors).isEmpty());
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(reports.size(), 4);
+    const char* const statuses[] = {"ok", "failed", "ok", "ok"};
+    for (int line = 1; line <= 4; ++line) {
+        SCOPED_TRACE(line);
+        const QJsonObject report = QJsonDocument::fromJson(reports[line - 1]).object();
+        EXPECT_EQ(report.value("line").toInt(), line);
+        EXPECT_EQ(report.value("status").toString().toStdString(), statuses[line - 1]);
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(reports[1]).object().value("error").toString().toStdString(),
+              "cannot write out/failing.png: Input/output error");
+    EXPECT_EQ(FolderListing(Path("work/out")).join(u' ').toStdString(), "after.png slow.png");
+
+    ASSERT_EQ(RunTool(Path("work"), {"average", "p0.png", "p1.png", "-o", "first.png"}).status, 0);
+    ASSERT_EQ(RunTool(Path("work"), {"brighten", "first.png", "p1.png", "-o", "after.png"}).status, 0);
+    ASSERT_EQ(RunTool(Path("work"), {"darken", "p0.png", "p1.png", "-o", "slow.png"}).status, 0);
+    EXPECT_TRUE(FileBytes(Path("work/out/after.png")) == FileBytes(Path("work/after.png")));
+    EXPECT_TRUE(FileBytes(Path("work/out/slow.png")) == FileBytes(Path("work/slow.png")));
 }
 
 } // namespace

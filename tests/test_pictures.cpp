@@ -6,6 +6,8 @@
 #include "pictures/PictureReader.h"
 #include "pictures/PictureWriter.h"
 #include "pictures/PngEncoder.h"
+#include "pictures/PnmEncoder.h"
+#include "pictures/RowStreams.h"
 
 #include "TemporaryFolder.h"
 
@@ -29,7 +31,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -251,23 +257,32 @@ std::vector<QSize> BmpSizes()
     return sizes;
 }
 
-TEST(BmpEncoder, WritesTheBytesQtWrites)
+// Our BMP and PPM encoders against Qt's writers, whose bytes they keep.
+TEST(BmpAndPpmEncoders, WriteTheBytesQtWrites)
 {
-    for (const QSize size : BmpSizes()) {
-        for (const bool alpha : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2%3")
-                             .arg(size.width())
-                             .arg(size.height())
-                             .arg(alpha ? " with alpha" : "")
-                             .toStdString());
-            const QImage picture = MakePicture(size, alpha);
-            QByteArray qtBmp;
-            QBuffer buffer(&qtBmp);
-            buffer.open(QIODevice::WriteOnly);
-            ASSERT_TRUE(picture.save(&buffer, "bmp"));
-            const std::optional<QByteArray> ours = pictures::EncodeBmp(picture);
-            ASSERT_TRUE(ours.has_value());
-            EXPECT_TRUE(*ours == qtBmp);
+    struct EncoderCase {
+        const char* format;
+        std::optional<QByteArray> (*encode)(const QImage&);
+    };
+    const EncoderCase encoders[] = {{"bmp", pictures::EncodeBmp}, {"ppm", pictures::EncodePpm}};
+    for (const EncoderCase& encoder : encoders) {
+        for (const QSize size : BmpSizes()) {
+            for (const bool alpha : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2x%3%4")
+                                 .arg(QLatin1String(encoder.format))
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(alpha ? " with alpha" : "")
+                                 .toStdString());
+                const QImage picture = MakePicture(size, alpha);
+                QByteArray qtBytes;
+                QBuffer buffer(&qtBytes);
+                buffer.open(QIODevice::WriteOnly);
+                ASSERT_TRUE(picture.save(&buffer, encoder.format));
+                const std::optional<QByteArray> ours = encoder.encode(picture);
+                ASSERT_TRUE(ours.has_value());
+                EXPECT_TRUE(*ours == qtBytes);
+            }
         }
     }
 }
@@ -534,6 +549,39 @@ TEST_F(PictureReaderTest, InputThatChangesAfterItsHeaderWasReadIsRefused)
     }
 }
 
+// ---- Rows written a band at a time -----------------------------------------------------
+
+// What a reader tells the row writers of `picture`, whose cells are Format_RGB32 or ARGB32.
+pictures::RowsHeader HeaderOf(const QImage& picture)
+{
+    pictures::RowsHeader header;
+    header.width = picture.width();
+    header.height = picture.height();
+    header.alpha = picture.hasAlphaChannel();
+    header.dotsPerMeterX = picture.dotsPerMeterX();
+    header.dotsPerMeterY = picture.dotsPerMeterY();
+    if (picture.colorSpace().isValid())
+        header.iccProfile = picture.colorSpace().iccProfile();
+    return header;
+}
+
+std::span<const pixels::PixelQuad> RowsOf(const QImage& picture, int first, int count)
+{
+    const auto width = static_cast<std::size_t>(picture.width());
+    return {reinterpret_cast<const pixels::PixelQuad*>(picture.constScanLine(first)),
+            width * static_cast<std::size_t>(count)};
+}
+
+// Writes `picture` to `path` by rows, `bandRows` a Write (the last band shorter).
+pictures::Expected<> WriteByRows(const QImage& picture, const QString& path, const pictures::WriteOptions& options,
+                                 int bandRows)
+{
+    const std::unique_ptr<pictures::RowWriter> writer = TRY(pictures::CreateRows(path, HeaderOf(picture), options));
+    for (int y = 0; y < picture.height(); y += bandRows)
+        TRY(writer->Write(RowsOf(picture, y, std::min(bandRows, picture.height() - y))));
+    return writer->Finish();
+}
+
 // ---- The writer's steps, each failing in turn ---------------------------------------------
 
 // The writer's system calls as the program has them, put back after each test; with
@@ -556,6 +604,8 @@ protected:
 
     const QByteArray m_kept = "bytes an earlier run wrote";
 
+    const pictures::WriteCalls& Real() const { return m_real; }
+
 private:
     const pictures::WriteCalls m_real = pictures::WriteSystemCalls();
 };
@@ -568,7 +618,8 @@ TEST_F(PictureWriterTest, EachFailingStepLeavesOutAsItWasAndNothingBehind)
         const char* step;
         void (*failIt)(pictures::WriteCalls&);
         const char* reason;
-        bool unnamedOnly = false; // a step only an unnamed temporary file takes
+        bool unnamedOnly = false;      // a step only an unnamed temporary file takes
+        const char* onlyFor = nullptr; // the one writer that takes the step
     };
     const StepCase steps[] = {
         {"write",
@@ -605,6 +656,14 @@ TEST_F(PictureWriterTest, EachFailingStepLeavesOutAsItWasAndNothingBehind)
              };
          },
          "No space left on device", true},
+        {"pwrite",
+         [](pictures::WriteCalls& calls) {
+             calls.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+                 errno = EFBIG;
+                 return -1;
+             };
+         },
+         "File too large", false, "bmp rows"},
         {"rename",
          [](pictures::WriteCalls& calls) {
              calls.rename = [](const char*, const char*) {
@@ -614,24 +673,40 @@ TEST_F(PictureWriterTest, EachFailingStepLeavesOutAsItWasAndNothingBehind)
          },
          "Input/output error"},
     };
+    // The whole picture at once, and by rows: PNG in order, BMP at the rows' places (pwrite).
+    struct WriterCase {
+        const char* name;
+        const char* format;
+        int bandRows; // 0: WritePicture of the whole picture
+    };
+    const WriterCase writers[] = {{"whole", "png", 0}, {"png rows", "png", 3}, {"bmp rows", "bmp", 3}};
     const pictures::WriteCalls real = pictures::WriteSystemCalls();
-    for (const Temporary temporary : {Temporary::Unnamed, Temporary::Named}) {
-        for (const StepCase& step : steps) {
-            if (step.unnamedOnly && temporary == Temporary::Named)
-                continue;
-            SCOPED_TRACE(std::string(step.step) + (temporary == Temporary::Named ? ", named" : ", unnamed"));
-            pictures::WriteSystemCalls() = real;
-            if (temporary == Temporary::Named)
-                UseNamedTemporaries();
-            WriteFile("kept.png", m_kept);
-            const QStringList listing = testsupport::FolderListing(Folder());
-            step.failIt(pictures::WriteSystemCalls());
-            const auto written = pictures::WritePicture(MakePicture(QSize(9, 4), true), Path("kept.png"), {});
-            ASSERT_FALSE(written.has_value());
-            EXPECT_EQ(written.error().kind, FailureKind::WriteFailed);
-            EXPECT_EQ(written.error().message, QString::fromLatin1(step.reason));
-            EXPECT_EQ(testsupport::FileBytes(Path("kept.png")), m_kept);
-            EXPECT_EQ(testsupport::FolderListing(Folder()), listing);
+    for (const WriterCase& writer : writers) {
+        for (const Temporary temporary : {Temporary::Unnamed, Temporary::Named}) {
+            for (const StepCase& step : steps) {
+                if ((step.unnamedOnly && temporary == Temporary::Named) ||
+                    (step.onlyFor != nullptr && std::string_view(step.onlyFor) != writer.name))
+                    continue;
+                SCOPED_TRACE(std::string(writer.name) + ", " + step.step +
+                             (temporary == Temporary::Named ? ", named" : ", unnamed"));
+                pictures::WriteSystemCalls() = real;
+                if (temporary == Temporary::Named)
+                    UseNamedTemporaries();
+                WriteFile("kept.png", m_kept);
+                const QStringList listing = testsupport::FolderListing(Folder());
+                step.failIt(pictures::WriteSystemCalls());
+                pictures::WriteOptions options;
+                options.format = writer.format;
+                const QImage picture = MakePicture(QSize(9, 4), true);
+                const auto written = writer.bandRows == 0
+                                         ? pictures::WritePicture(picture, Path("kept.png"), options)
+                                         : WriteByRows(picture, Path("kept.png"), options, writer.bandRows);
+                ASSERT_FALSE(written.has_value());
+                EXPECT_EQ(written.error().kind, FailureKind::WriteFailed);
+                EXPECT_EQ(written.error().message, QString::fromLatin1(step.reason));
+                EXPECT_EQ(testsupport::FileBytes(Path("kept.png")), m_kept);
+                EXPECT_EQ(testsupport::FolderListing(Folder()), listing);
+            }
         }
     }
 }
@@ -685,6 +760,172 @@ TEST_F(PictureWriterTest, SignalsRemoveTheTemporaryFileAndTheNextWriteRemovesWha
     EXPECT_EQ(testsupport::FolderListing(Folder()),
               QStringList({".kept.png.pixelblend-notours", ".other.png.pixelblend-A1b2C3", "kept.png"}));
     EXPECT_EQ(pictures::ReadPicture(Path("kept.png"))->size(), QSize(9, 4));
+}
+
+// Every band height (one row, heights that do not divide the picture, all at once), on one to three
+// threads, gives the bytes WritePicture makes of the whole picture: widths 1 to 33, with and
+// without alpha, a resolution and a colour profile; and PNGs of several pieces, flat and busy,
+// which Qt, Pillow and pngcheck read back exactly.
+TEST_F(PictureWriterTest, RowsInBandsGiveTheBytesOfTheWholePicture)
+{
+    struct FormatCase {
+        const char* format;
+        int compression;
+        bool large; // also the pictures of several PNG pieces
+    };
+    const FormatCase formats[] = {
+        {"png", 1, true}, {"png", 0, true}, {"png", 9, false}, {"bmp", 1, true}, {"ppm", 1, false}};
+    struct SizeCase {
+        QSize size;
+        bool alpha;
+    };
+    std::vector<SizeCase> sizes;
+    for (int width = 1; width <= 33; ++width)
+        sizes.push_back({QSize(width, width % 4 + 3), width % 2 == 0});
+    for (const bool alpha : {false, true})
+        sizes.push_back({QSize(2049, 400), alpha});
+    engine::Executor executor;
+    for (const FormatCase& format : formats) {
+        for (const SizeCase& size : sizes) {
+            if (!format.large && size.size.width() > 1000)
+                continue;
+            QImage picture = MakePicture(size.size, size.alpha);
+            // The lower half flat, so that pieces of flat rows meet pieces of busy ones.
+            for (int y = size.size.height() / 2; size.size.width() > 1000 && y < size.size.height(); ++y) {
+                for (int x = 0; x < size.size.width(); ++x)
+                    picture.setPixel(x, y, qRgba(40, x < size.size.width() / 3 ? 200 : 90, 10, 128));
+            }
+            picture.setDotsPerMeterX(2835 + size.size.width());
+            picture.setDotsPerMeterY(3780);
+            pictures::WriteOptions options;
+            options.format = format.format;
+            options.compression = format.compression;
+            ASSERT_TRUE(pictures::WritePicture(picture, Path("whole"), options).has_value());
+            const QByteArray whole = testsupport::FileBytes(Path("whole"));
+            // A band of 350 rows of a picture of 400 holds whole pieces that wait, with three
+            // threads, for a third to be deflated beside them.
+            const int height = size.size.height();
+            for (const int bandRows : {1, 7, height - height / 8, height}) {
+                // Only PNG's pieces are shared among threads.
+                for (const unsigned threads : {1u, 2u, 3u}) {
+                    if (threads > 1 && std::string_view(format.format) != "png")
+                        continue;
+                    SCOPED_TRACE(QStringLiteral("%1 level %2, %3x%4%5, bands of %6 rows, %7 threads")
+                                     .arg(QLatin1String(format.format))
+                                     .arg(format.compression)
+                                     .arg(size.size.width())
+                                     .arg(size.size.height())
+                                     .arg(size.alpha ? " with alpha" : "")
+                                     .arg(bandRows)
+                                     .arg(threads)
+                                     .toStdString());
+                    options.executor = &executor;
+                    options.threads = threads;
+                    const auto written = WriteByRows(picture, Path("rows"), options, bandRows);
+                    ASSERT_TRUE(written.has_value()) << written.error().message.toStdString();
+                    const QByteArray rows = testsupport::FileBytes(Path("rows"));
+                    ASSERT_TRUE(rows == whole);
+                }
+            }
+            if (std::string_view(format.format) != "png" || size.size.width() < 1000)
+                continue;
+            SCOPED_TRACE(QStringLiteral("level %1%2 read back")
+                             .arg(format.compression)
+                             .arg(size.alpha ? " with alpha" : "")
+                             .toStdString());
+            const QByteArray png = testsupport::FileBytes(Path("rows"));
+            const QImage decoded = QImage::fromData(png, "png");
+            EXPECT_TRUE(decoded.convertToFormat(picture.format()) == picture);
+            const QImage expected =
+                picture.convertToFormat(size.alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+            QByteArray expectedBytes;
+            for (int y = 0; y < expected.height(); ++y)
+                expectedBytes.append(reinterpret_cast<const char*>(expected.constScanLine(y)),
+                                     static_cast<qsizetype>(expected.width()) * (size.alpha ? 4 : 3));
+            EXPECT_TRUE(PillowPixels(png) == expectedBytes);
+            QString output;
+            EXPECT_TRUE(PngcheckAccepts(png, output)) << output.toStdString();
+        }
+    }
+    // Whether a colour profile is written depends on whether Qt's colour management reads it:
+    // the rows leave a picture with one to the whole-picture writer.
+    pictures::RowsHeader profiled;
+    profiled.width = 4;
+    profiled.height = 4;
+    profiled.iccProfile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    const auto created = pictures::CreateRows(Path("profiled.png"), profiled, {});
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error().kind, pictures::FailureKind::WholePicture);
+}
+
+// A row writer given up at any point (before its rows, halfway, after the last one, or with its
+// file's flush left for later and never done) leaves OUT as it was, or no OUT, and nothing else.
+TEST_F(PictureWriterTest, RowsGivenUpLeaveOutAsItWasAndNothingBehind)
+{
+    enum class Stage { NoRows, HalfTheRows, AllRows, FinishedLater };
+    const Stage stages[] = {Stage::NoRows, Stage::HalfTheRows, Stage::AllRows, Stage::FinishedLater};
+    const QImage picture = MakePicture(QSize(9, 6), false);
+    for (const char* format : {"png", "bmp", "ppm"}) {
+        for (const Temporary temporary : {Temporary::Unnamed, Temporary::Named}) {
+            for (const bool outExists : {true, false}) {
+                for (const Stage stage : stages) {
+                    SCOPED_TRACE(QStringLiteral("%1%2%3, stage %4")
+                                     .arg(QLatin1String(format))
+                                     .arg(temporary == Temporary::Named ? ", named" : ", unnamed")
+                                     .arg(outExists ? "" : ", no OUT yet")
+                                     .arg(static_cast<int>(stage))
+                                     .toStdString());
+                    pictures::WriteSystemCalls() = Real();
+                    if (temporary == Temporary::Named)
+                        UseNamedTemporaries();
+                    QFile::remove(Path("out"));
+                    if (outExists)
+                        WriteFile("out", m_kept);
+                    const QStringList listing = testsupport::FolderListing(Folder());
+                    pictures::WriteOptions options;
+                    options.format = format;
+                    {
+                        auto writer = pictures::CreateRows(Path("out"), HeaderOf(picture), options);
+                        ASSERT_TRUE(writer.has_value()) << writer.error().message.toStdString();
+                        if (stage == Stage::HalfTheRows) {
+                            ASSERT_TRUE((*writer)->Write(RowsOf(picture, 0, 3)).has_value());
+                        }
+                        if (stage == Stage::AllRows || stage == Stage::FinishedLater) {
+                            ASSERT_TRUE((*writer)->Write(RowsOf(picture, 0, 6)).has_value());
+                        }
+                        if (stage == Stage::FinishedLater) {
+                            ASSERT_TRUE((*writer)->FinishLater().has_value());
+                        }
+                    }
+                    EXPECT_EQ(testsupport::FileBytes(Path("out")), outExists ? m_kept : QByteArray());
+                    EXPECT_EQ(testsupport::FolderListing(Folder()), listing);
+                }
+            }
+        }
+    }
+}
+
+// Formats and outputs the rows cannot take are left to the whole-picture writer, before anything
+// is written: JPEG and the formats written through Qt, and BMP, written bottom-up, to a stream.
+TEST_F(PictureWriterTest, RowsLeaveOtherFormatsAndBmpToAStreamToTheWholePicture)
+{
+    struct LeftCase {
+        const char* format;
+        const char* destination;
+    };
+    const LeftCase cases[] = {{"jpg", "out.jpg"}, {"pgm", "out.pgm"}, {"gif", "out.gif"}, {"bmp", "-"}};
+    const pictures::RowsHeader header = HeaderOf(MakePicture(QSize(5, 3), false));
+    for (const LeftCase& left : cases) {
+        SCOPED_TRACE(std::string(left.format) + " to " + left.destination);
+        pictures::WriteOptions options;
+        options.format = left.format;
+        const QString destination =
+            std::string_view(left.destination) == "-" ? QStringLiteral("-") : Path(left.destination);
+        const auto writer = pictures::CreateRows(destination, header, options);
+        ASSERT_FALSE(writer.has_value());
+        EXPECT_EQ(writer.error().kind, FailureKind::WholePicture);
+        EXPECT_TRUE(testsupport::FolderListing(Folder()).isEmpty());
+    }
 }
 
 } // namespace

@@ -148,8 +148,8 @@ bool SameCells(std::span<const PixelQuad> left, std::span<const PixelQuad> right
     return true;
 }
 
-// Writes the blended picture and, in the lossless formats, reads it back. Qt's BMP and PPM
-// writers keep no alpha, so only PNG's is compared; JPEG changes the cells and refuses sides
+// Writes the blended picture and, in the lossless formats, reads it back. BMP and PPM keep no
+// alpha, so only PNG's is compared; JPEG changes the cells and refuses sides
 // above 65535, so it only has to come back from the encoder.
 void WriteAndReadBack(const QImage& blended, const char* format, int compression)
 {
