@@ -26,10 +26,6 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 // which holds two frames at a time, takes the stack.
 constexpr qsizetype MaxStreamedFrames = 64;
 
-// About this many bytes of cells a band: enough rows for the writer to deflate several pieces
-// on every thread, few enough that a band of every frame fits in the caches' neighbourhood.
-constexpr std::size_t BandBytes = std::size_t{4} << 20;
-
 bool Streams(const BlendRequest& request)
 {
     if (request.stack == Stack::Median || request.framePaths.size() > MaxStreamedFrames)
@@ -47,7 +43,8 @@ pictures::Failure NoMemory()
 
 pictures::Expected<BlendResult> StreamFiles(const BlendRequest& request, const pictures::WriteOptions& writeOptions,
                                             engine::Executor& executor, Progress* progress,
-                                            std::unique_ptr<pictures::OutputFile>* finishLater)
+                                            std::unique_ptr<pictures::OutputFile>* finishLater,
+                                            std::size_t bandBytes)
 {
     if (!Streams(request))
         return pictures::Fail(pictures::FailureKind::WholePicture, {});
@@ -90,7 +87,7 @@ pictures::Expected<BlendResult> StreamFiles(const BlendRequest& request, const p
 
     const auto width = static_cast<std::size_t>(firstSize.width());
     const auto height = static_cast<std::size_t>(firstSize.height());
-    const std::size_t bandRows = std::clamp<std::size_t>(BandBytes / (width * sizeof(pixels::PixelQuad)), 1, height);
+    const std::size_t bandRows = std::clamp<std::size_t>(bandBytes / (width * sizeof(pixels::PixelQuad)), 1, height);
     const std::size_t frames = readers.size();
     const bool mean = request.stack == Stack::Mean;
     std::vector<std::vector<pixels::PixelQuad>> bands(frames);
