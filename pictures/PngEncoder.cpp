@@ -62,8 +62,12 @@ constexpr std::uint64_t FlatResidue = 1;
 // photos nothing and flat pictures 0.3 to 1 % against one piece (a quarter of that size costs
 // them 1.5 to 3 %), and a 1920x1080 picture still gives six pieces to share among the cores; at
 // 4096x4096, 16 pieces of about 3 MiB instead of 48 of 1 MiB take back two thirds of that loss.
+// Past 16 pieces of 16 MiB (a picture of some 8000x8000 pixels and more), pieces stay at 16 MiB:
+// rows arrive a band at a time and wait in their piece, so the piece bounds the memory a picture
+// of any size is written in.
 constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t MostChunks = 16;
+constexpr std::size_t LargestChunkBytes = std::size_t{16} << 20;
 
 // A chunk's data may be up to 2^31 - 1 bytes long; shorter IDAT chunks keep readers' buffers small.
 constexpr std::size_t IdatBytes = std::size_t{1} << 20;
@@ -414,7 +418,7 @@ Expected<std::unique_ptr<PngRowEncoder>> PngRowEncoder::Create(const Picture& pi
     s.stride = s.rowBytes + 1;
     // How the rows are cut depends on the picture and the level only, so the file is the same
     // whatever the number of threads and however the rows arrive.
-    const std::size_t pieceBytes = std::max(ChunkBytes, s.height * s.stride / MostChunks);
+    const std::size_t pieceBytes = std::clamp(s.height * s.stride / MostChunks, ChunkBytes, LargestChunkBytes);
     s.pieceRows = std::max<std::size_t>(1, pieceBytes / s.stride);
     s.pieceCount = (s.height + s.pieceRows - 1) / s.pieceRows;
     s.executor = executor;
