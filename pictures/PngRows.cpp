@@ -284,12 +284,14 @@ private:
         m_inflater->next_out = m_filtered.data();
         m_inflater->avail_out = static_cast<std::uint32_t>(rows * (m_rowBytes + 1));
         while (m_inflater->avail_out > 0) {
-            if (Ended())
-                return LeftToWholePicture(); // the stream ends before the picture
-            if (m_inflater->avail_in == 0 && !TRY(Feed()))
-                return LeftToWholePicture(); // the data ends before the picture
+            // The inflater may have marked the stream's end while bytes of it still wait in its
+            // own buffer, so the end is judged by what comes out, not by the mark.
+            const bool fed = m_inflater->avail_in > 0 || Ended() || TRY(Feed());
+            const std::uint32_t room = m_inflater->avail_out;
             if (isal_inflate(m_inflater.get()) != ISAL_DECOMP_OK)
                 return LeftToWholePicture();
+            if (m_inflater->avail_out == room && (!fed || Ended()))
+                return LeftToWholePicture(); // the stream or the data ends before the picture
         }
         const std::uint8_t* previous = m_previous.data();
         for (std::size_t row = 0; row < rows; ++row) {

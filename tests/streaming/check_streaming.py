@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The tool's band-by-band path, from outside, as a person runs it.
 
-  check_streaming.py libraries TOOL   a blend of two PNG files loads none of the window toolkit's
-                                      libraries, and a TIFF blend still loads them and works
+  check_streaming.py libraries TOOL   blends of PNG files (of any deflate level and chunking)
+                                      load none of the window toolkit's libraries, and a TIFF
+                                      blend still loads them and works
   check_streaming.py huge TOOL        two PNG files of more pixels than the whole-picture limit
                                       blend under an address-space limit a fraction of their size
 
@@ -74,13 +75,38 @@ def loaded_libraries(tool, arguments, folder):
     return lines
 
 
+def noisy_png(path, width, height, level, seed):
+    """Rows cut from one run of noise, deflated at `level` in IDAT chunks of 32 KiB, as
+    ImageMagick writes its files."""
+    random = __import__("random").Random(seed)
+    noise = bytes(random.randrange(256) for _ in range(width * 3 * 4))
+    data = bytearray()
+    for y in range(height):
+        start = y * 7919 % (width * 3 * 3)
+        data += b"\0" + noise[start:start + width * 3]
+    deflated = zlib.compress(bytes(data), level)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        for start in range(0, len(deflated), 1 << 15):
+            out.write(chunk(b"IDAT", deflated[start:start + (1 << 15)]))
+        out.write(chunk(b"IEND", b""))
+
+
 def check_libraries(tool):
     with tempfile.TemporaryDirectory() as folder:
         small = Image.new("RGB", (16, 16), (10, 200, 30))
         for name in ("a.png", "b.png", "a.tif", "b.tif"):
             small.save(os.path.join(folder, name))
-        for arguments, wanted in ((["--version"], False), (["average", "a.png", "b.png", "-o", "c.png"], False),
-                                  (["average", "a.tif", "b.tif", "-o", "c.png"], True)):
+        # The last of these once ended its deflate stream with bytes still in the inflater's
+        # buffer, which sent the file to the whole-picture path.
+        for index, (size, level, seed) in enumerate((((257, 31), 6, 1), ((1200, 80), 1, 2), ((3037, 169), 9, 21))):
+            noisy_png(os.path.join(folder, "noisy%d.png" % index), size[0], size[1], level, seed)
+        runs = [(["--version"], False), (["average", "a.png", "b.png", "-o", "c.png"], False),
+                (["average", "a.tif", "b.tif", "-o", "c.png"], True)]
+        runs += [(["brighten", name, name, "-o", "same-" + name], False)
+                 for name in sorted(os.listdir(folder)) if name.startswith("noisy")]
+        for arguments, wanted in runs:
             libraries = loaded_libraries(tool, arguments, folder)
             unwanted = [line for line in libraries if any(name in line for name in UNWANTED)]
             if wanted and not any("libQt6Gui" in line for line in libraries):
@@ -89,7 +115,12 @@ def check_libraries(tool):
                 fail("%s loaded %s" % (" ".join(arguments), "; ".join(unwanted)))
         if Image.open(os.path.join(folder, "c.png")).getpixel((3, 3)) != (10, 200, 30):
             fail("the TIFF blend gave wrong pixels")
-    print("ok: a PNG blend loads only what it needs")
+        for name in os.listdir(folder):
+            if name.startswith("same-"):
+                given = Image.open(os.path.join(folder, name[len("same-"):]))
+                if Image.open(os.path.join(folder, name)).tobytes() != given.tobytes():
+                    fail("brighten of %s with itself is not %s" % (name[len("same-"):], name[len("same-"):]))
+    print("ok: PNG blends load only what they need")
 
 
 def check_huge(tool):
