@@ -4,6 +4,7 @@
 #include "pictures/RowStreams.h"
 
 #include "pictures/BmpEncoder.h"
+#include "pictures/JpegEncoder.h"
 #include "pictures/PngEncoder.h"
 #include "pictures/PnmEncoder.h"
 
@@ -103,6 +104,29 @@ private:
     std::unique_ptr<PngRowEncoder> m_encoder;
 };
 
+class JpegRowWriter final : public FileRowWriter {
+public:
+    using FileRowWriter::FileRowWriter;
+
+    Expected<> Start(const RowsHeader& header)
+    {
+        OutputFile* file = m_file.get();
+        m_encoder = TRY(JpegRowEncoder::Create(
+            header.width, header.height, header.dotsPerMeterX, header.dotsPerMeterY,
+            [file](const std::uint8_t* bytes, std::size_t count) { return file->Append(bytes, count); }));
+        return {};
+    }
+
+private:
+    Expected<> WriteRows(const pixels::PixelQuad* cells, std::size_t rows) override
+    {
+        return m_encoder->Write({cells, rows * m_width});
+    }
+    Expected<> EndRows() override { return m_encoder->Finish(); }
+
+    std::unique_ptr<JpegRowEncoder> m_encoder;
+};
+
 // The file's size is known from the header, so each band's rows, turned upside down, go straight
 // to their place: a band of rows is one stretch of the file.
 class BmpRowWriter final : public FileRowWriter {
@@ -190,6 +214,14 @@ Expected<std::unique_ptr<RowWriter>> CreateRows(const QString& destination, cons
         if (file->InOrderOnly())
             return LeftWhole();
         auto writer = std::make_unique<BmpRowWriter>(header, std::move(file));
+        TRY(writer->Start(header));
+        return writer;
+    }
+    // JPEG holds at most 65535 pixels a side; a larger picture is refused by the whole-picture
+    // writer in its own words.
+    constexpr std::int32_t largestJpeg = 65535;
+    if ((format == "jpg" || format == "jpeg") && header.width <= largestJpeg && header.height <= largestJpeg) {
+        auto writer = std::make_unique<JpegRowWriter>(header, TRY(OpenOutput(destination)));
         TRY(writer->Start(header));
         return writer;
     }

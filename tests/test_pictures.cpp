@@ -773,8 +773,8 @@ TEST_F(PictureWriterTest, RowsInBandsGiveTheBytesOfTheWholePicture)
         int compression;
         bool large; // also the pictures of several PNG pieces
     };
-    const FormatCase formats[] = {
-        {"png", 1, true}, {"png", 0, true}, {"png", 9, false}, {"bmp", 1, true}, {"ppm", 1, false}};
+    const FormatCase formats[] = {{"png", 1, true}, {"png", 0, true},  {"png", 9, false},
+                                  {"bmp", 1, true}, {"ppm", 1, false}, {"jpg", 1, true}};
     struct SizeCase {
         QSize size;
         bool alpha;
@@ -906,14 +906,14 @@ TEST_F(PictureWriterTest, RowsGivenUpLeaveOutAsItWasAndNothingBehind)
 }
 
 // Formats and outputs the rows cannot take are left to the whole-picture writer, before anything
-// is written: JPEG and the formats written through Qt, and BMP, written bottom-up, to a stream.
+// is written: the formats written through Qt, and BMP, written bottom-up, to a stream.
 TEST_F(PictureWriterTest, RowsLeaveOtherFormatsAndBmpToAStreamToTheWholePicture)
 {
     struct LeftCase {
         const char* format;
         const char* destination;
     };
-    const LeftCase cases[] = {{"jpg", "out.jpg"}, {"pgm", "out.pgm"}, {"gif", "out.gif"}, {"bmp", "-"}};
+    const LeftCase cases[] = {{"pgm", "out.pgm"}, {"gif", "out.gif"}, {"bmp", "-"}};
     const pictures::RowsHeader header = HeaderOf(MakePicture(QSize(5, 3), false));
     for (const LeftCase& left : cases) {
         SCOPED_TRACE(std::string(left.format) + " to " + left.destination);
