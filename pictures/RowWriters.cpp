@@ -80,17 +80,19 @@ protected:
     std::vector<std::uint8_t> m_buffer;
 };
 
-class PngRowWriter final : public FileRowWriter {
+// PNG and JPEG: an encoder that takes the rows in order and hands its bytes to the file.
+template <class Encoder>
+class EncoderRowWriter final : public FileRowWriter {
 public:
     using FileRowWriter::FileRowWriter;
 
-    Expected<> Start(const RowsHeader& header, const WriteOptions& options)
+    // `create(sink)` makes the encoder, `sink` appending its bytes to the file.
+    template <class Create>
+    Expected<> Start(const Create& create)
     {
-        const PngRowEncoder::Picture picture{header.width, header.height, header.alpha, {}};
         OutputFile* file = m_file.get();
-        m_encoder = TRY(PngRowEncoder::Create(
-            picture, options.compression, options.executor, options.threads,
-            [file](const std::uint8_t* bytes, std::size_t count) { return file->Append(bytes, count); }));
+        m_encoder =
+            TRY(create([file](const std::uint8_t* bytes, std::size_t count) { return file->Append(bytes, count); }));
         return {};
     }
 
@@ -101,30 +103,7 @@ private:
     }
     Expected<> EndRows() override { return m_encoder->Finish(); }
 
-    std::unique_ptr<PngRowEncoder> m_encoder;
-};
-
-class JpegRowWriter final : public FileRowWriter {
-public:
-    using FileRowWriter::FileRowWriter;
-
-    Expected<> Start(const RowsHeader& header)
-    {
-        OutputFile* file = m_file.get();
-        m_encoder = TRY(JpegRowEncoder::Create(
-            header.width, header.height, header.dotsPerMeterX, header.dotsPerMeterY,
-            [file](const std::uint8_t* bytes, std::size_t count) { return file->Append(bytes, count); }));
-        return {};
-    }
-
-private:
-    Expected<> WriteRows(const pixels::PixelQuad* cells, std::size_t rows) override
-    {
-        return m_encoder->Write({cells, rows * m_width});
-    }
-    Expected<> EndRows() override { return m_encoder->Finish(); }
-
-    std::unique_ptr<JpegRowEncoder> m_encoder;
+    std::unique_ptr<Encoder> m_encoder;
 };
 
 // The file's size is known from the header, so each band's rows, turned upside down, go straight
@@ -201,8 +180,11 @@ Expected<std::unique_ptr<RowWriter>> CreateRows(const QString& destination, cons
         return LeftWhole();
     const QByteArray& format = options.format;
     if (format == "png") {
-        auto writer = std::make_unique<PngRowWriter>(header, TRY(OpenOutput(destination)));
-        TRY(writer->Start(header, options));
+        auto writer = std::make_unique<EncoderRowWriter<PngRowEncoder>>(header, TRY(OpenOutput(destination)));
+        TRY(writer->Start([&](PngRowEncoder::Sink sink) {
+            return PngRowEncoder::Create({header.width, header.height, header.alpha, {}}, options.compression,
+                                         options.executor, options.threads, std::move(sink));
+        }));
         return writer;
     }
     if (format == "bmp") {
@@ -221,8 +203,11 @@ Expected<std::unique_ptr<RowWriter>> CreateRows(const QString& destination, cons
     // writer in its own words.
     constexpr std::int32_t largestJpeg = 65535;
     if ((format == "jpg" || format == "jpeg") && header.width <= largestJpeg && header.height <= largestJpeg) {
-        auto writer = std::make_unique<JpegRowWriter>(header, TRY(OpenOutput(destination)));
-        TRY(writer->Start(header));
+        auto writer = std::make_unique<EncoderRowWriter<JpegRowEncoder>>(header, TRY(OpenOutput(destination)));
+        TRY(writer->Start([&](JpegRowEncoder::Sink sink) {
+            return JpegRowEncoder::Create(header.width, header.height, header.dotsPerMeterX, header.dotsPerMeterY,
+                                          std::move(sink));
+        }));
         return writer;
     }
     if (format == "ppm") {
