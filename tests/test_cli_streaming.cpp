@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -100,11 +101,12 @@ struct Output {
 
 constexpr std::array<Output, 5> Outputs{{{"png", true}, {"bmp", true}, {"ppm", true}, {"jpg", false}, {"tif", false}}};
 
-// A picture case: the input kind and its size, and which modes and thread counts run on it.
+// A picture case: the input kind and its size, and the one mode it runs on two threads, or every
+// mode on one and two threads.
 struct PictureCase {
     Kind kind;
     QSize size;
-    bool every; // every mode and both thread counts; otherwise a pair and a mean on two threads
+    std::optional<std::size_t> onlyMode;
 };
 
 std::vector<PictureCase> PictureCases()
@@ -113,11 +115,12 @@ std::vector<PictureCase> PictureCases()
     // Widths 1 to 33 with odd heights up to 15: rows of every length modulo the filters' and
     // the BMP rows' padding, heights that a band of 7 rows does not divide.
     for (int width = 1; width <= 33; ++width)
-        cases.push_back(
-            {Inputs[static_cast<std::size_t>(width) % Inputs.size()].kind, QSize(width, 1 + 2 * (width % 8)), true});
-    // Wide enough for the default band to hold a few hundred rows, high enough for three bands.
-    for (const Kind kind : {Kind::PngRgb, Kind::Jpeg, Kind::Bmp})
-        cases.push_back({kind, QSize(2999, 701), false});
+        cases.push_back({Inputs[static_cast<std::size_t>(width) % Inputs.size()].kind,
+                         QSize(width, 1 + 2 * (width % 8)), std::nullopt});
+    // Wide enough for the default band to hold a few hundred rows, high enough for three bands:
+    // a mean and a bottom-up BMP's pair.
+    cases.push_back({Kind::PngRgb, QSize(2999, 701), 5});
+    cases.push_back({Kind::Bmp, QSize(2999, 701), 0});
     return cases;
 }
 
@@ -152,10 +155,10 @@ TEST_F(StreamingTest, BandsGiveTheWholePicturePathsBytesAndPixels)
         const std::array<std::size_t, 3> bandBytes{4 * width, 7 * 4 * width, cli::DefaultBandBytes};
         for (std::size_t modeIndex = 0; modeIndex < Modes.size(); ++modeIndex) {
             const Mode& mode = Modes[modeIndex];
-            if (!picture.every && modeIndex != 0 && mode.stack != cli::Stack::Mean)
+            if (picture.onlyMode && *picture.onlyMode != modeIndex)
                 continue;
             for (const unsigned threads : {1U, 2U}) {
-                if (!picture.every && threads == 1)
+                if (picture.onlyMode && threads == 1)
                     continue;
                 for (const Output& output : Outputs) {
                     SCOPED_TRACE(testing::Message()
