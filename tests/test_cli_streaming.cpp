@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -137,6 +138,32 @@ QImage Decoded(const QString& path)
     return QImage(path).convertToFormat(QImage::Format_ARGB32);
 }
 
+// Where two files' bytes first differ, rather than both dumped.
+testing::AssertionResult SameBytes(const QByteArray& actual, const QByteArray& expected)
+{
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    const auto end = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return testing::AssertionFailure() << actual.size() << " bytes against " << expected.size()
+                                       << ", first different at " << (end.first - actual.begin());
+}
+
+// Where two decoded pictures first differ.
+testing::AssertionResult SamePixels(const QImage& actual, const QImage& expected)
+{
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    if (actual.size() != expected.size())
+        return testing::AssertionFailure() << "sizes differ";
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (actual.pixel(x, y) != expected.pixel(x, y))
+                return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
+                                                   << QString::number(actual.pixel(x, y), 16).toStdString() << ", not "
+                                                   << QString::number(expected.pixel(x, y), 16).toStdString();
+    return testing::AssertionFailure() << "formats differ";
+}
+
 using StreamingTest = testsupport::TemporaryFolderTest;
 
 TEST_F(StreamingTest, BandsGiveTheWholePicturePathsBytesAndPixels)
@@ -190,8 +217,8 @@ TEST_F(StreamingTest, BandsGiveTheWholePicturePathsBytesAndPixels)
                             // Asserted, so that the test is never the whole path against itself.
                             ASSERT_TRUE(streamed) << streamed.error().message.toStdString();
                             EXPECT_EQ(streamed->size, picture.size);
-                            EXPECT_EQ(FileBytes(request.outPath), wholeBytes);
-                            EXPECT_EQ(Decoded(request.outPath), wholePixels);
+                            EXPECT_TRUE(SameBytes(FileBytes(request.outPath), wholeBytes));
+                            EXPECT_TRUE(SamePixels(Decoded(request.outPath), wholePixels));
                         } else {
                             ASSERT_FALSE(streamed);
                             EXPECT_EQ(streamed.error().kind, pictures::FailureKind::WholePicture);
@@ -202,9 +229,11 @@ TEST_F(StreamingTest, BandsGiveTheWholePicturePathsBytesAndPixels)
                     // The tool's own way in gives the same output whichever path it takes.
                     const auto blended = cli::BlendFiles(request, executor, warnings);
                     ASSERT_TRUE(blended) << blended.error().message.toStdString();
-                    EXPECT_EQ(FileBytes(request.outPath), wholeBytes);
-                    EXPECT_EQ(Decoded(request.outPath), wholePixels);
+                    EXPECT_TRUE(SameBytes(FileBytes(request.outPath), wholeBytes));
+                    EXPECT_TRUE(SamePixels(Decoded(request.outPath), wholePixels));
                     QFile::remove(request.outPath);
+                    if (HasFailure())
+                        return; // the first combination that differs says enough
                 }
             }
         }
