@@ -1,4 +1,4 @@
-// The commonest PNG files (8-bit RGB or RGBA, not interlaced) by rows. The chunks are walked and
+// The commonest PNG files (8-bit RGB, RGBA or indexed, not interlaced) by rows. The chunks are walked and
 // their CRCs checked as libpng does; the IDAT data is inflated with ISA-L's streaming inflate (as
 // fast as libdeflate's inflate of the whole stream at once, and twice as fast as zlib's) a batch
 // of rows at a time (about a piece of filtered rows), each row unfiltered against the one above and
@@ -25,11 +25,18 @@ namespace pictures {
 
 std::optional<PngLayout> ReadCommonPngLayout(std::span<const std::uint8_t> data)
 {
-    if (data.size() != 13 || data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] != 0 || data[11] != 0 ||
-        data[12] != 0)
+    if (data.size() != 13 || data[10] != 0 || data[11] != 0 || data[12] != 0)
+        return std::nullopt;
+    const std::uint8_t bits = data[8];
+    const std::uint8_t colourType = data[9];
+    const bool palette = colourType == 3 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+    if (!palette && (bits != 8 || (colourType != 2 && colourType != 6)))
         return std::nullopt;
     PngLayout layout{qFromBigEndian<quint32>(data.data()), qFromBigEndian<quint32>(data.data() + 4),
-                     data[9] == 6 ? 4u : 3u};
+                     colourType == 6 ? 4u
+                     : palette       ? 1u
+                                     : 3u,
+                     palette, bits};
     if (layout.width == 0 || layout.height == 0 || layout.width > 0x7FFFFFFFu || layout.height > 0x7FFFFFFFu)
         return std::nullopt;
     return layout;
@@ -83,7 +90,9 @@ bool UnfilterPngRow(std::uint8_t type, std::uint8_t* row, const std::uint8_t* pr
     case FilterSub:
     case FilterAverage:
     case FilterPaeth:
-        if (step == 3)
+        if (step == 1)
+            UnfilterFromLeft<1>(type, row, previous, bytes);
+        else if (step == 3)
             UnfilterFromLeft<3>(type, row, previous, bytes);
         else if (step == 4)
             UnfilterFromLeft<4>(type, row, previous, bytes);
@@ -161,9 +170,9 @@ Expected<> CheckChunk(ByteSource& source, std::int64_t offset, const ChunkHead& 
 
 class PngRows final : public RowReader {
 public:
-    PngRows(std::unique_ptr<ByteSource> source, const PngLayout& layout)
-        : m_source(std::move(source)), m_channels(layout.channels),
-          m_rowBytes(std::size_t{layout.width} * layout.channels),
+    PngRows(std::unique_ptr<ByteSource> source, const PngLayout& layout, std::vector<pixels::PixelQuad> palette)
+        : m_source(std::move(source)), m_palette(std::move(palette)), m_channels(layout.channels),
+          m_rowBytes(layout.RowBytes()), m_indexBits(layout.indexBits),
           m_batchCapacity(std::max<std::size_t>(1, ByteSource::PieceBytes / (m_rowBytes + 1)))
     {
         m_header = PlainHeader(static_cast<std::int32_t>(layout.width), static_cast<std::int32_t>(layout.height));
@@ -200,8 +209,15 @@ public:
                     return Fail(*m_failure);
                 }
             }
-            PngRowToCells(m_filtered.data() + m_batchNext * (m_rowBytes + 1) + 1, width, m_channels,
-                          cells.data() + row * width);
+            const std::uint8_t* filtered = m_filtered.data() + m_batchNext * (m_rowBytes + 1) + 1;
+            if (m_palette.empty()) {
+                PngRowToCells(filtered, width, m_channels, cells.data() + row * width);
+            } else if (!IndicesToCells(filtered, width, cells.data() + row * width)) {
+                // An index past the palette's end: what a reader makes of it is the whole-picture
+                // reader's to say.
+                m_failure = LeftToWholePicture().value();
+                return Fail(*m_failure);
+            }
             ++m_batchNext;
         }
         m_nextRow += static_cast<std::int64_t>(rows);
@@ -228,6 +244,29 @@ public:
     }
 
 private:
+    // The palette's colours of a row of indices, packed from the high bits of each byte down.
+    bool IndicesToCells(const std::uint8_t* indices, std::size_t width, pixels::PixelQuad* cells) const
+    {
+        const std::size_t colours = m_palette.size();
+        std::size_t largest = 0;
+        const auto put = [&](std::size_t x, std::size_t index) {
+            largest = std::max(largest, index);
+            cells[x] = m_palette[std::min(index, colours - 1)];
+        };
+        if (m_indexBits == 8) {
+            for (std::size_t x = 0; x < width; ++x)
+                put(x, indices[x]);
+        } else {
+            const std::size_t perByte = 8 / m_indexBits;
+            const std::size_t mask = (std::size_t{1} << m_indexBits) - 1;
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t shift = 8 - m_indexBits * (x % perByte + 1);
+                put(x, (std::size_t{indices[x / perByte]} >> shift) & mask);
+            }
+        }
+        return largest < colours;
+    }
+
     void EnterData(std::int64_t offset, const ChunkHead& head)
     {
         m_chunkLeft = head.length;
@@ -328,8 +367,10 @@ private:
     }
 
     std::unique_ptr<ByteSource> m_source;
+    std::vector<pixels::PixelQuad> m_palette; // of an indexed picture: its colours, opaque
     std::size_t m_channels;
     std::size_t m_rowBytes;
+    std::size_t m_indexBits;
     std::size_t m_batchCapacity;
     std::unique_ptr<inflate_state> m_inflater; // large: its window and buffers
     bool m_headerChecked = false;
@@ -356,6 +397,7 @@ Expected<std::unique_ptr<RowReader>> OpenPngRows(std::unique_ptr<ByteSource> sou
         return LeftToWholePicture();
     // The chunks before the picture's data: IHDR first, as libpng wants it.
     std::optional<PngLayout> layout;
+    std::vector<pixels::PixelQuad> palette;
     std::int64_t offset = signatureBytes;
     for (;;) {
         const ChunkHead head = TRY(ReadChunkHead(*source, offset));
@@ -371,12 +413,21 @@ Expected<std::unique_ptr<RowReader>> OpenPngRows(std::unique_ptr<ByteSource> sou
             if (!layout || layout->width > LargestSide || layout->height > LargestSide)
                 return LeftToWholePicture();
         }
+        // An RGB picture's palette only suggests colours to show it with; an indexed picture's is
+        // its colours.
+        if (head.Is("PLTE") && layout && layout->palette) {
+            if (head.length == 0 || head.length % 3 != 0 || head.length > 3 * 256 || !palette.empty())
+                return LeftToWholePicture();
+            const std::span<const std::uint8_t> colours = TRY(source->Bytes(offset + 8, head.length));
+            for (std::size_t at = 0; at + 3 <= colours.size(); at += 3)
+                palette.push_back({colours[at + 2], colours[at + 1], colours[at], 0xFF});
+        }
         offset += 12 + std::int64_t{head.length};
     }
-    if (!layout)
+    if (!layout || layout->palette == palette.empty())
         return LeftToWholePicture();
     const ChunkHead data = TRY(ReadChunkHead(*source, offset));
-    auto rows = std::make_unique<PngRows>(std::move(source), *layout);
+    auto rows = std::make_unique<PngRows>(std::move(source), *layout, std::move(palette));
     TRY(rows->Start(offset, data));
     return rows;
 }

@@ -14,11 +14,18 @@ namespace pictures {
 struct PngLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::size_t channels = 0; // 3 for RGB, 4 for RGBA
+    std::size_t channels = 0; // 3 for RGB, 4 for RGBA, 1 for an index into the palette
+    bool palette = false;
+    std::size_t indexBits = 8; // of a palette's index: 1, 2, 4 or 8
+
+    // The bytes of a row, without its filter type.
+    std::size_t RowBytes() const { return palette ? (std::size_t{width} * indexBits + 7) / 8 : width * channels; }
 };
 
-// From an IHDR chunk's data: 8 bits a channel, colour type 2 (RGB) or 6 (RGBA), deflate, the
-// standard filters, no interlacing; nothing for anything else, which Qt's reader decodes.
+// From an IHDR chunk's data: 8 bits a channel, colour type 2 (RGB) or 6 (RGBA), or colour type 3
+// (an index of 1, 2, 4 or 8 bits into a palette, which pictures of few colours often are);
+// deflate, the standard filters, no interlacing; nothing for anything else, which Qt's reader
+// decodes.
 std::optional<PngLayout> ReadCommonPngLayout(std::span<const std::uint8_t> data);
 
 // Whether a chunk of this type makes the picture one Qt's reader must decode: a transparent colour

@@ -100,7 +100,7 @@ struct Output {
     bool streamed; // written by the row writers, not left to the whole path
 };
 
-constexpr std::array<Output, 5> Outputs{{{"png", true}, {"bmp", true}, {"ppm", true}, {"jpg", false}, {"tif", false}}};
+constexpr std::array<Output, 5> Outputs{{{"png", true}, {"bmp", true}, {"ppm", true}, {"jpg", true}, {"tif", false}}};
 
 // A picture case: the input kind and its size, and the one mode it runs on two threads, or every
 // mode on one and two threads.

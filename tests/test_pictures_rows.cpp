@@ -116,6 +116,40 @@ QByteArray PnmHeader(const char* magic, QSize size, const char* separator = "\n"
            separator + "255\n";
 }
 
+QByteArray WithCrcsMadeRight(QByteArray png);
+
+// A palette PNG of `bits`-bit indices, which Qt's writer never makes (it writes 8 bits): every
+// colour of the palette in use, and the rows' bytes taken through each filter in turn.
+QByteArray PalettePng(QSize size, int bits)
+{
+    const auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(static_cast<quint32>(data.size()), bytes.data());
+        return bytes + type + data + QByteArray(4, '\0');
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(size.width()), header.data());
+    qToBigEndian<quint32>(static_cast<quint32>(size.height()), header.data() + 4);
+    header[8] = static_cast<char>(bits);
+    header[9] = 3;
+    QByteArray palette;
+    for (int index = 0; index < (1 << bits); ++index) {
+        palette += static_cast<char>(index * 37);
+        palette += static_cast<char>(255 - index * 11);
+        palette += static_cast<char>(index * 5 + 1);
+    }
+    const int rowBytes = (size.width() * bits + 7) / 8;
+    QByteArray rows;
+    for (int y = 0; y < size.height(); ++y) {
+        rows += static_cast<char>(y % 5);
+        for (int x = 0; x < rowBytes; ++x)
+            rows += static_cast<char>(x * 29 + y * 7);
+    }
+    const QByteArray deflated = qCompress(rows).mid(4); // without Qt's length before the zlib stream
+    return WithCrcsMadeRight(QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("PLTE", palette) +
+                             chunk("IDAT", deflated) + chunk("IEND", {}));
+}
+
 // A file of one kind the rows take, of the picture's size.
 struct FileKind {
     const char* note;
@@ -126,6 +160,12 @@ const FileKind RowKinds[] = {
     {"PNG, ours, level 1", [](QSize size) { return *pictures::EncodePng(Pattern(size, false), 1); }},
     {"PNG with alpha, ours, stored", [](QSize size) { return *pictures::EncodePng(Pattern(size, true), 0); }},
     {"PNG with alpha, Qt's", [](QSize size) { return Written(Pattern(size, true), "png"); }},
+    // Qt writes an index of as few bits as the picture's colours need: 1, 2, 4 or 8 over the sizes.
+    {"PNG with a palette, Qt's",
+     [](QSize size) { return Written(Pattern(size, false).convertToFormat(QImage::Format_Indexed8), "png"); }},
+    {"PNG with 1-bit indices, ours", [](QSize size) { return PalettePng(size, 1); }},
+    {"PNG with 2-bit indices, ours", [](QSize size) { return PalettePng(size, 2); }},
+    {"PNG with 4-bit indices, ours", [](QSize size) { return PalettePng(size, 4); }},
     {"PNG, Qt's, with a resolution",
      [](QSize size) {
          QImage picture = Pattern(size, false);
@@ -254,6 +294,8 @@ TEST_F(PictureRows, LeaveOtherPicturesToTheWholePictureReader)
     QImage commented = picture;
     commented.setText(QStringLiteral("Description"), QStringLiteral("a comment Qt keeps as text"));
     const QByteArray jpeg = Written(picture, "jpeg");
+    QImage transparent = picture.convertToFormat(QImage::Format_Indexed8);
+    transparent.setColor(0, qRgba(1, 2, 3, 0));
     ASSERT_EQ(::mkfifo(Path("fifo").toLocal8Bit().constData(), 0600), 0);
 
     struct LeftCase {
@@ -264,8 +306,7 @@ TEST_F(PictureRows, LeaveOtherPicturesToTheWholePictureReader)
     };
     const LeftCase cases[] = {
         {"16-bit PNG", Saved(Written(picture.convertToFormat(QImage::Format_RGBA64), "png"), "16"), false, false},
-        {"palette PNG", Saved(Written(picture.convertToFormat(QImage::Format_Indexed8), "png"), "palette"), false,
-         false},
+        {"palette PNG with a transparent colour", Saved(Written(transparent, "png"), "palette"), false, false},
         {"PNG with a colour profile", Saved(*pictures::EncodePng(profiled, 1), "profiled"), false, false},
         {"JPEG with a comment", Saved(Written(commented, "jpeg"), "commented"), false, false},
         {"JPEG turned by Exif, upright", Saved(WithExifOrientation(jpeg, 6), "turned"), true, false},
