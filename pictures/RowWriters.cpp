@@ -164,6 +164,47 @@ private:
     }
 };
 
+// A stream cannot take back what it was given, and a band-by-band run may still turn out to need
+// the whole-picture path (a file whose data proves unusual only on the way), which then writes the
+// picture again; so what goes to a stream is held, encoded, until the picture is whole.
+class HeldStream final : public OutputFile {
+public:
+    explicit HeldStream(std::unique_ptr<OutputFile> stream) : m_stream(std::move(stream)) { }
+
+    Expected<> Append(const void* bytes, std::size_t count) override
+    {
+        try {
+            const auto* first = static_cast<const std::uint8_t*>(bytes);
+            m_held.insert(m_held.end(), first, first + count);
+        } catch (const std::bad_alloc&) {
+            return Fail(FailureKind::OutOfMemory, QStringLiteral("not enough memory to hold what it writes"));
+        }
+        return {};
+    }
+    bool InOrderOnly() const override { return true; }
+    Expected<> WriteAt(std::uint64_t, const void*, std::size_t) override
+    {
+        return Fail(FailureKind::WriteFailed, QStringLiteral("a stream is written in order"));
+    }
+    Expected<> Finish() override
+    {
+        TRY(m_stream->Append(m_held.data(), m_held.size()));
+        return m_stream->Finish();
+    }
+
+private:
+    std::unique_ptr<OutputFile> m_stream;
+    std::vector<std::uint8_t> m_held;
+};
+
+Expected<std::unique_ptr<OutputFile>> OpenRowOutput(const QString& destination)
+{
+    std::unique_ptr<OutputFile> output = TRY(OpenOutput(destination));
+    if (!output->InOrderOnly())
+        return output;
+    return std::make_unique<HeldStream>(std::move(output));
+}
+
 tl::unexpected<Failure> LeftWhole()
 {
     return Fail(FailureKind::WholePicture, QStringLiteral("written whole"));
@@ -180,7 +221,7 @@ Expected<std::unique_ptr<RowWriter>> CreateRows(const QString& destination, cons
         return LeftWhole();
     const QByteArray& format = options.format;
     if (format == "png") {
-        auto writer = std::make_unique<EncoderRowWriter<PngRowEncoder>>(header, TRY(OpenOutput(destination)));
+        auto writer = std::make_unique<EncoderRowWriter<PngRowEncoder>>(header, TRY(OpenRowOutput(destination)));
         TRY(writer->Start([&](PngRowEncoder::Sink sink) {
             return PngRowEncoder::Create({header.width, header.height, header.alpha, {}}, options.compression,
                                          options.executor, options.threads, std::move(sink));
@@ -203,7 +244,7 @@ Expected<std::unique_ptr<RowWriter>> CreateRows(const QString& destination, cons
     // writer in its own words.
     constexpr std::int32_t largestJpeg = 65535;
     if ((format == "jpg" || format == "jpeg") && header.width <= largestJpeg && header.height <= largestJpeg) {
-        auto writer = std::make_unique<EncoderRowWriter<JpegRowEncoder>>(header, TRY(OpenOutput(destination)));
+        auto writer = std::make_unique<EncoderRowWriter<JpegRowEncoder>>(header, TRY(OpenRowOutput(destination)));
         TRY(writer->Start([&](JpegRowEncoder::Sink sink) {
             return JpegRowEncoder::Create(header.width, header.height, header.dotsPerMeterX, header.dotsPerMeterY,
                                           std::move(sink));
@@ -211,7 +252,7 @@ Expected<std::unique_ptr<RowWriter>> CreateRows(const QString& destination, cons
         return writer;
     }
     if (format == "ppm") {
-        auto writer = std::make_unique<PpmRowWriter>(header, TRY(OpenOutput(destination)));
+        auto writer = std::make_unique<PpmRowWriter>(header, TRY(OpenRowOutput(destination)));
         TRY(writer->Start(header));
         return writer;
     }

@@ -3,7 +3,9 @@
 
   check_streaming.py libraries TOOL   blends of PNG files (of any deflate level and chunking)
                                       load none of the window toolkit's libraries, and a TIFF
-                                      blend still loads them and works
+                                      blend still loads them and works; a PNG left to the
+                                      whole-picture path late still gives standard output one
+                                      picture
   check_streaming.py huge TOOL        two PNG files of more pixels than the whole-picture limit
                                       blend under an address-space limit a fraction of their size
 
@@ -93,6 +95,28 @@ def noisy_png(path, width, height, level, seed):
         out.write(chunk(b"IEND", b""))
 
 
+def check_stream_after_late_fallback(tool, folder):
+    """A PNG whose deflate stream is followed by more data, which the rows find only after the
+    last row and leave to the whole-picture reader, blended to standard output: the stream gets
+    one picture, the bytes written to a file, not the start of one and then another."""
+    width, height = 300, 200
+    rows = b"".join(b"\0" + bytes((x * 7 + y) % 256 for x in range(width * 3)) for y in range(height))
+    with open(os.path.join(folder, "trailing.png"), "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        out.write(chunk(b"IDAT", zlib.compress(rows, 6) + b"\0\0\0\0more"))
+        out.write(chunk(b"IEND", b""))
+    arguments = ["average", "trailing.png", "trailing.png", "-o"]
+    streamed = subprocess.run([tool] + arguments + ["-"], cwd=folder, capture_output=True)
+    filed = run(tool, arguments + ["trailing-out.png"], folder)
+    if streamed.returncode != 0 or filed.returncode != 0:
+        fail("the blend of trailing.png failed: %s" % (streamed.stderr.decode() + filed.stderr))
+    with open(os.path.join(folder, "trailing-out.png"), "rb") as written:
+        if streamed.stdout != written.read():
+            fail("standard output got %d bytes, not the %d of the picture" %
+                 (len(streamed.stdout), os.path.getsize(os.path.join(folder, "trailing-out.png"))))
+
+
 def check_libraries(tool):
     with tempfile.TemporaryDirectory() as folder:
         small = Image.new("RGB", (16, 16), (10, 200, 30))
@@ -115,6 +139,7 @@ def check_libraries(tool):
                 fail("%s loaded %s" % (" ".join(arguments), "; ".join(unwanted)))
         if Image.open(os.path.join(folder, "c.png")).getpixel((3, 3)) != (10, 200, 30):
             fail("the TIFF blend gave wrong pixels")
+        check_stream_after_late_fallback(tool, folder)
         for name in os.listdir(folder):
             if name.startswith("same-"):
                 given = Image.open(os.path.join(folder, name[len("same-"):]))
