@@ -9,6 +9,7 @@
 
 #include "pictures/PngFilters.h"
 #include "pictures/RowReaders.h"
+#include "pixels/BgrCells.h"
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
@@ -106,13 +107,10 @@ bool UnfilterPngRow(std::uint8_t type, std::uint8_t* row, const std::uint8_t* pr
 
 void PngRowToCells(const std::uint8_t* row, std::size_t width, std::size_t channels, pixels::PixelQuad* cells)
 {
-    if (channels == 4) {
-        for (std::size_t x = 0; x < width; ++x, row += 4)
-            cells[x] = {row[2], row[1], row[0], row[3]};
-    } else {
-        for (std::size_t x = 0; x < width; ++x, row += 3)
-            cells[x] = {row[2], row[1], row[0], 0xFF};
-    }
+    if (channels == 4)
+        pixels::RgbaToCells(row, width, cells);
+    else
+        pixels::RgbToCells(row, width, cells);
 }
 
 namespace {

@@ -24,6 +24,18 @@ HWY_INLINE void BgrToCellsScalar(const std::uint8_t* bgr, std::size_t count, Pix
         cells[i] = PixelQuad{bgr[0], bgr[1], bgr[2], 0xFF};
 }
 
+HWY_INLINE void RgbToCellsScalar(const std::uint8_t* rgb, std::size_t count, PixelQuad* cells)
+{
+    for (std::size_t i = 0; i < count; ++i, rgb += 3)
+        cells[i] = PixelQuad{rgb[2], rgb[1], rgb[0], 0xFF};
+}
+
+HWY_INLINE void RgbaToCellsScalar(const std::uint8_t* rgba, std::size_t count, PixelQuad* cells)
+{
+    for (std::size_t i = 0; i < count; ++i, rgba += 4)
+        cells[i] = PixelQuad{rgba[2], rgba[1], rgba[0], rgba[3]};
+}
+
 HWY_INLINE void CellsToBgrScalar(const PixelQuad* cells, std::size_t count, std::uint8_t* bgr)
 {
     for (std::size_t i = 0; i < count; ++i, bgr += 3) {
@@ -46,6 +58,16 @@ void BgrToCellsSpans(const std::uint8_t* bgr, std::size_t count, PixelQuad* cell
 void CellsToBgrSpans(const PixelQuad* cells, std::size_t count, std::uint8_t* bgr)
 {
     CellsToBgrScalar(cells, count, bgr);
+}
+
+void RgbToCellsSpans(const std::uint8_t* rgb, std::size_t count, PixelQuad* cells)
+{
+    RgbToCellsScalar(rgb, count, cells);
+}
+
+void RgbaToCellsSpans(const std::uint8_t* rgba, std::size_t count, PixelQuad* cells)
+{
+    RgbaToCellsScalar(rgba, count, cells);
 }
 
 #else
@@ -81,6 +103,35 @@ void CellsToBgrSpans(const PixelQuad* cells, std::size_t count, std::uint8_t* bg
     CellsToBgrScalar(cells + i, count - i, bgr + 3 * i);
 }
 
+void RgbToCellsSpans(const std::uint8_t* rgb, std::size_t count, PixelQuad* cells)
+{
+    const hn::ScalableTag<std::uint8_t> bytes;
+    const std::size_t lanes = hn::Lanes(bytes);
+    const auto reserved = hn::Set(bytes, std::uint8_t{0xFF});
+    auto* out = reinterpret_cast<std::uint8_t*>(cells);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        hn::Vec<decltype(bytes)> red, green, blue;
+        hn::LoadInterleaved3(bytes, rgb + 3 * i, red, green, blue);
+        hn::StoreInterleaved4(blue, green, red, reserved, bytes, out + 4 * i);
+    }
+    RgbToCellsScalar(rgb + 3 * i, count - i, cells + i);
+}
+
+void RgbaToCellsSpans(const std::uint8_t* rgba, std::size_t count, PixelQuad* cells)
+{
+    const hn::ScalableTag<std::uint8_t> bytes;
+    const std::size_t lanes = hn::Lanes(bytes);
+    auto* out = reinterpret_cast<std::uint8_t*>(cells);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        hn::Vec<decltype(bytes)> red, green, blue, alpha;
+        hn::LoadInterleaved4(bytes, rgba + 4 * i, red, green, blue, alpha);
+        hn::StoreInterleaved4(blue, green, red, alpha, bytes, out + 4 * i);
+    }
+    RgbaToCellsScalar(rgba + 4 * i, count - i, cells + i);
+}
+
 #endif // HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 
 } // namespace HWY_NAMESPACE
@@ -92,6 +143,8 @@ namespace pixels {
 
 HWY_EXPORT(BgrToCellsSpans);
 HWY_EXPORT(CellsToBgrSpans);
+HWY_EXPORT(RgbToCellsSpans);
+HWY_EXPORT(RgbaToCellsSpans);
 
 void BgrToCells(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
 {
@@ -101,6 +154,16 @@ void BgrToCells(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
 void CellsToBgr(const PixelQuad* cells, std::size_t count, std::uint8_t* bgr)
 {
     HWY_DYNAMIC_DISPATCH(CellsToBgrSpans)(cells, count, bgr);
+}
+
+void RgbToCells(const std::uint8_t* rgb, std::size_t count, PixelQuad* cells)
+{
+    HWY_DYNAMIC_DISPATCH(RgbToCellsSpans)(rgb, count, cells);
+}
+
+void RgbaToCells(const std::uint8_t* rgba, std::size_t count, PixelQuad* cells)
+{
+    HWY_DYNAMIC_DISPATCH(RgbaToCellsSpans)(rgba, count, cells);
 }
 
 } // namespace pixels

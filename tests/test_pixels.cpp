@@ -541,6 +541,37 @@ TEST(BgrCells, RowsMatchThePlainLoopsAtEveryWidth)
     }
 }
 
+// Red, green, blue (and alpha) in the order PNG and PPM store them, into cells.
+TEST(BgrCells, RgbAndRgbaRowsMatchThePlainLoopsAtEveryWidth)
+{
+    struct Layout {
+        const char* name;
+        std::size_t bytes; // a pixel
+        void (*convert)(const std::uint8_t*, std::size_t, PixelQuad*);
+    };
+    const Layout layouts[] = {{"RGB", 3, &pixels::RgbToCells}, {"RGBA", 4, &pixels::RgbaToCells}};
+    for (const Layout& layout : layouts) {
+        for (const std::size_t width : ConversionWidths()) {
+            SCOPED_TRACE(std::string(layout.name) + " " + std::to_string(width));
+            const std::vector<PixelQuad> randomBytes =
+                RandomCells(width * layout.bytes / 4 + 1, static_cast<std::uint32_t>(width));
+            std::vector<std::uint8_t> row(1 + width * layout.bytes);
+            std::memcpy(row.data() + 1, randomBytes.data(), width * layout.bytes);
+            std::vector<PixelQuad> expected(width + 1, PixelQuad{Guard, Guard, Guard, Guard});
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint8_t* pixel = row.data() + 1 + x * layout.bytes;
+                expected[x] =
+                    PixelQuad{pixel[2], pixel[1], pixel[0], layout.bytes == 4 ? pixel[3] : std::uint8_t{0xFF}};
+            }
+            ForEachInstructionSet([&] {
+                std::vector<PixelQuad> cells(width + 1, PixelQuad{Guard, Guard, Guard, Guard});
+                layout.convert(row.data() + 1, width, cells.data());
+                EXPECT_TRUE(cells == expected);
+            });
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Grid layout and allocation.
 
