@@ -18,16 +18,15 @@ namespace pixels {
 namespace HWY_NAMESPACE {
 namespace {
 
-HWY_INLINE void BgrToCellsScalar(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
+// Three bytes a pixel, blue first as bitmaps keep them or red first as PNG and PPM do, into
+// opaque cells.
+template <bool BlueFirst>
+HWY_INLINE void ThreeToCellsScalar(const std::uint8_t* source, std::size_t count, PixelQuad* cells)
 {
-    for (std::size_t i = 0; i < count; ++i, bgr += 3)
-        cells[i] = PixelQuad{bgr[0], bgr[1], bgr[2], 0xFF};
-}
-
-HWY_INLINE void RgbToCellsScalar(const std::uint8_t* rgb, std::size_t count, PixelQuad* cells)
-{
-    for (std::size_t i = 0; i < count; ++i, rgb += 3)
-        cells[i] = PixelQuad{rgb[2], rgb[1], rgb[0], 0xFF};
+    for (std::size_t i = 0; i < count; ++i, source += 3) {
+        cells[i] = BlueFirst ? PixelQuad{source[0], source[1], source[2], 0xFF}
+                             : PixelQuad{source[2], source[1], source[0], 0xFF};
+    }
 }
 
 HWY_INLINE void RgbaToCellsScalar(const std::uint8_t* rgba, std::size_t count, PixelQuad* cells)
@@ -52,7 +51,7 @@ HWY_INLINE void CellsToBgrScalar(const PixelQuad* cells, std::size_t count, std:
 // One-lane and emulated vectors are no faster than the plain loop.
 void BgrToCellsSpans(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
 {
-    BgrToCellsScalar(bgr, count, cells);
+    ThreeToCellsScalar<true>(bgr, count, cells);
 }
 
 void CellsToBgrSpans(const PixelQuad* cells, std::size_t count, std::uint8_t* bgr)
@@ -62,7 +61,7 @@ void CellsToBgrSpans(const PixelQuad* cells, std::size_t count, std::uint8_t* bg
 
 void RgbToCellsSpans(const std::uint8_t* rgb, std::size_t count, PixelQuad* cells)
 {
-    RgbToCellsScalar(rgb, count, cells);
+    ThreeToCellsScalar<false>(rgb, count, cells);
 }
 
 void RgbaToCellsSpans(const std::uint8_t* rgba, std::size_t count, PixelQuad* cells)
@@ -74,7 +73,8 @@ void RgbaToCellsSpans(const std::uint8_t* rgba, std::size_t count, PixelQuad* ce
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-void BgrToCellsSpans(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
+template <bool BlueFirst>
+void ThreeToCells(const std::uint8_t* source, std::size_t count, PixelQuad* cells)
 {
     const hn::ScalableTag<std::uint8_t> bytes;
     const std::size_t lanes = hn::Lanes(bytes);
@@ -82,11 +82,19 @@ void BgrToCellsSpans(const std::uint8_t* bgr, std::size_t count, PixelQuad* cell
     auto* out = reinterpret_cast<std::uint8_t*>(cells);
     std::size_t i = 0;
     for (; i + lanes <= count; i += lanes) {
-        hn::Vec<decltype(bytes)> blue, green, red;
-        hn::LoadInterleaved3(bytes, bgr + 3 * i, blue, green, red);
-        hn::StoreInterleaved4(blue, green, red, reserved, bytes, out + 4 * i);
+        hn::Vec<decltype(bytes)> first, green, last;
+        hn::LoadInterleaved3(bytes, source + 3 * i, first, green, last);
+        if constexpr (BlueFirst)
+            hn::StoreInterleaved4(first, green, last, reserved, bytes, out + 4 * i);
+        else
+            hn::StoreInterleaved4(last, green, first, reserved, bytes, out + 4 * i);
     }
-    BgrToCellsScalar(bgr + 3 * i, count - i, cells + i);
+    ThreeToCellsScalar<BlueFirst>(source + 3 * i, count - i, cells + i);
+}
+
+void BgrToCellsSpans(const std::uint8_t* bgr, std::size_t count, PixelQuad* cells)
+{
+    ThreeToCells<true>(bgr, count, cells);
 }
 
 void CellsToBgrSpans(const PixelQuad* cells, std::size_t count, std::uint8_t* bgr)
@@ -105,17 +113,7 @@ void CellsToBgrSpans(const PixelQuad* cells, std::size_t count, std::uint8_t* bg
 
 void RgbToCellsSpans(const std::uint8_t* rgb, std::size_t count, PixelQuad* cells)
 {
-    const hn::ScalableTag<std::uint8_t> bytes;
-    const std::size_t lanes = hn::Lanes(bytes);
-    const auto reserved = hn::Set(bytes, std::uint8_t{0xFF});
-    auto* out = reinterpret_cast<std::uint8_t*>(cells);
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        hn::Vec<decltype(bytes)> red, green, blue;
-        hn::LoadInterleaved3(bytes, rgb + 3 * i, red, green, blue);
-        hn::StoreInterleaved4(blue, green, red, reserved, bytes, out + 4 * i);
-    }
-    RgbToCellsScalar(rgb + 3 * i, count - i, cells + i);
+    ThreeToCells<false>(rgb, count, cells);
 }
 
 void RgbaToCellsSpans(const std::uint8_t* rgba, std::size_t count, PixelQuad* cells)
