@@ -8,6 +8,7 @@
 #include "cli/Progress.h"
 
 #include "engine/Bands.h"
+#include "pictures/PictureCells.h"
 #include "pictures/PictureReader.h"
 #include "pixels/StackOperators.h"
 
@@ -16,7 +17,6 @@
 #include <QPoint>
 
 #include <array>
-#include <bit>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -29,24 +29,10 @@
 namespace cli {
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "QImage::Format_RGB32 and Format_ARGB32 keep blue, green, red, alpha in memory in that "
-              "order only on little-endian machines");
-
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-std::span<pixels::PixelQuad> Cells(QImage& picture)
-{
-    return {reinterpret_cast<pixels::PixelQuad*>(picture.bits()),
-            static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height())};
-}
-
-std::span<const pixels::PixelQuad> Cells(const QImage& picture)
-{
-    return {reinterpret_cast<const pixels::PixelQuad*>(picture.constBits()),
-            static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height())};
-}
+using pictures::Cells;
 
 // The bytes a median of `frames` frames of `size` holds at once: three a pixel of every frame,
 // the result, and the two frames being decoded; or nothing when that passes the largest number.

@@ -1,6 +1,7 @@
 // The whole-picture encoders of PictureWriter: a QImage handed to the row encoders' code as one
 // band. Apart from them, so that the row encoders need nothing of Qt's image library.
 #include "pictures/BmpEncoder.h"
+#include "pictures/PictureCells.h"
 #include "pictures/PngEncoder.h"
 #include "pictures/PnmEncoder.h"
 
@@ -44,10 +45,7 @@ std::optional<QByteArray> EncodePng(const QImage& picture, int compression, engi
     auto encoder = PngRowEncoder::Create(header, compression, executor, threads, append);
     if (!encoder)
         return std::nullopt;
-    const std::span<const pixels::PixelQuad> all(reinterpret_cast<const pixels::PixelQuad*>(cells.constBits()),
-                                                 static_cast<std::size_t>(cells.width()) *
-                                                     static_cast<std::size_t>(cells.height()));
-    if (!(*encoder)->Write(all) || !(*encoder)->Finish())
+    if (!(*encoder)->Write(Cells(cells)) || !(*encoder)->Finish())
         return std::nullopt;
     return file;
 }

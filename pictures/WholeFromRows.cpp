@@ -1,5 +1,6 @@
 // The whole picture from a row reader, for the whole-picture decoders: the one part of the rows
 // that needs Qt's image library.
+#include "pictures/PictureCells.h"
 #include "pictures/RowReaders.h"
 
 #include <QColorSpace>
@@ -12,10 +13,7 @@ std::optional<QImage> ReadAllRows(RowReader& reader)
     QImage picture(header.width, header.height, header.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (picture.isNull())
         return std::nullopt;
-    // 32-bit rows follow each other without padding.
-    const std::span cells(reinterpret_cast<pixels::PixelQuad*>(picture.bits()),
-                          static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height));
-    if (!reader.Read(cells) || !reader.Finish())
+    if (!reader.Read(Cells(picture)) || !reader.Finish())
         return std::nullopt;
     // Where the file names no resolution, the picture keeps a new QImage's.
     if (header.dotsPerMeterX != 0 || header.dotsPerMeterY != 0) {

@@ -1,32 +1,17 @@
-// QImage::Format_RGB32 keeps blue, green, red and a fourth byte in memory in that order on a
-// little-endian machine, which is PixelQuad's layout, and its rows follow each other without
-// padding, so the picture is one run of cells for the banded run.
+// The pictures are runs of cells (pictures::Cells) for the banded run.
 #include "window/FullSizeBlend.h"
 
 #include "engine/Bands.h"
+#include "pictures/PictureCells.h"
 
 #include <algorithm>
-#include <bit>
 #include <span>
 #include <thread>
 
 namespace window {
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "Format_RGB32 is PixelQuad's layout on little-endian machines only");
-
-std::span<pixels::PixelQuad> Cells(QImage& picture)
-{
-    return {reinterpret_cast<pixels::PixelQuad*>(picture.bits()),
-            static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height())};
-}
-
-std::span<const pixels::PixelQuad> Cells(const QImage& picture)
-{
-    return {reinterpret_cast<const pixels::PixelQuad*>(picture.constBits()),
-            static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height())};
-}
+using pictures::Cells;
 
 } // namespace
 
